@@ -1,0 +1,130 @@
+// Thread manager, module manager and time, served by the simulated kernel.
+#include "core/module.h"
+#include "platform/console.h"
+#include "sim/bindings/serve.h"
+#include "sim/errors.h"
+
+using sim::Console;
+using sim::serve;
+using sim::TraceValue;
+
+namespace sim {
+
+std::string traced_string(const char* text, size_t limit) {
+  if (text == nullptr) return "(null)";
+  size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return std::string(text, n);
+}
+
+}  // namespace sim
+
+extern "C" {
+
+int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initial_priority,
+                              int32_t stack_size, uint32_t attributes, void*) {
+  return static_cast<int32_t>(serve(
+      "sceKernelCreateThread",
+      [&] {
+        return std::vector<TraceValue>{sim::traced_string(name, THREAD_NAME_SIZE), initial_priority,
+                                       stack_size, attributes};
+      },
+      [&](Console& c) {
+        if (name == nullptr) return sim::ERROR_ILLEGAL_ARGUMENT;
+        return c.kernel().create_thread(sim::traced_string(name, THREAD_NAME_SIZE - 1), entry,
+                                        initial_priority, stack_size, attributes, true);
+      }));
+}
+
+int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
+  return static_cast<int32_t>(serve(
+      "sceKernelStartThread", [&] { return std::vector<TraceValue>{thread_id, args}; },
+      [&](Console& c) { return c.kernel().start_thread(thread_id, args, argp); }));
+}
+
+int32_t sceKernelSleepThread(void) {
+  return static_cast<int32_t>(serve("sceKernelSleepThread", sim::no_args,
+                                    [&](Console& c) { return c.kernel().sleep_current(); }));
+}
+
+int32_t sceKernelWakeupThread(int32_t thread_id) {
+  return static_cast<int32_t>(serve(
+      "sceKernelWakeupThread", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().wakeup(thread_id); }));
+}
+
+int32_t sceKernelCancelWakeupThread(int32_t thread_id) {
+  return static_cast<int32_t>(serve(
+      "sceKernelCancelWakeupThread", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().cancel_wakeup(thread_id); }));
+}
+
+int32_t sceKernelSuspendThread(int32_t thread_id) {
+  return static_cast<int32_t>(serve(
+      "sceKernelSuspendThread", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().suspend(thread_id); }));
+}
+
+int32_t sceKernelResumeThread(int32_t thread_id) {
+  return static_cast<int32_t>(serve(
+      "sceKernelResumeThread", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().resume(thread_id); }));
+}
+
+int32_t sceKernelDelayThread(uint32_t microseconds) {
+  return static_cast<int32_t>(serve(
+      "sceKernelDelayThread", [&] { return std::vector<TraceValue>{microseconds}; },
+      [&](Console& c) { return c.kernel().delay_current(microseconds); }));
+}
+
+int32_t sceKernelTerminateDeleteThread(int32_t thread_id) {
+  return static_cast<int32_t>(serve(
+      "sceKernelTerminateDeleteThread", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().terminate(thread_id); }));
+}
+
+// Fills at most `capacity` ids; `count` receives how many threads exist, which
+// may be more than were filled.
+int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t capacity,
+                                    int32_t* count) {
+  return static_cast<int32_t>(serve(
+      "sceKernelGetThreadmanIdList", [&] { return std::vector<TraceValue>{list_type, capacity}; },
+      [&](Console& c) -> int32_t {
+        if (list_type != THREAD_LIST_THREADS) return sim::ERROR_ILLEGAL_ARGUMENT;
+        if (capacity < 0 || (capacity > 0 && ids == nullptr)) return sim::ERROR_ILLEGAL_ARGUMENT;
+        const auto threads = c.kernel().live_threads();
+        int32_t filled = 0;
+        for (sim::Thread* t : threads) {
+          if (filled == capacity) break;
+          ids[filled++] = t->id;
+        }
+        if (count != nullptr) *count = static_cast<int32_t>(threads.size());
+        return 0;
+      }));
+}
+
+int32_t sceKernelReferThreadStatus(int32_t thread_id, ThreadStatus* status) {
+  return static_cast<int32_t>(serve(
+      "sceKernelReferThreadStatus", [&] { return std::vector<TraceValue>{thread_id}; },
+      [&](Console& c) { return c.kernel().refer_status(thread_id, status); }));
+}
+
+int32_t sceKernelSelfStopUnloadModule(int32_t exit_status, uint32_t args, void* argp) {
+  const int64_t accepted = serve(
+      "sceKernelSelfStopUnloadModule", [&] { return std::vector<TraceValue>{exit_status, args}; },
+      [&](Console& c) { return c.check_unload(); });
+  if (accepted < 0) return static_cast<int32_t>(accepted);
+  // The module's stop entry runs in the calling thread, then the module goes.
+  module_stop(args, argp);
+  Console::current().finish_self_unload();
+}
+
+int32_t sceKernelLibcTime(int32_t* out) {
+  return static_cast<int32_t>(serve("sceKernelLibcTime", sim::no_args, [&](Console& c) {
+    const int32_t t = c.clock_seconds();
+    if (out != nullptr) *out = t;
+    return t;
+  }));
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+// PlayerState: everything the module remembers, in one static record.
+//
+// The player thread, the control thread and any caller of the control
+// library read and write these fields directly, without locks: every flag,
+// counter and handle is one 32-bit word written whole, and the one CPU
+// changes threads only inside console calls. Each field says what it means,
+// who writes it and who reads it (player = player thread, control = control
+// thread, library = control-library callers).
+#pragma once
+
+#include <mad.h>
+#include <stdint.h>
+
+#include "platform/records.h"
+
+constexpr int MAX_TRACKS = 200;
+constexpr int TRACK_NAME_SIZE = 79;  // 78 characters and the NUL
+constexpr int PATH_SIZE = 256;       // 255 characters and the NUL
+constexpr int INPUT_BUFFER_DATA = 8192;
+constexpr int PCM_BLOCK_FRAMES = 1024;
+constexpr int PCM_FRAME_BYTES = 4;  // left then right, 16 bits each
+constexpr int PCM_HALF_BYTES = PCM_BLOCK_FRAMES * PCM_FRAME_BYTES;
+
+// Which teardown road has been taken; only one ever runs.
+enum TeardownRoad : int32_t {
+  TEARDOWN_NONE = 0,
+  TEARDOWN_PLAYER = 1,   // player thread after player_shutdown
+  TEARDOWN_CONTROL = 2,  // control thread when the game exits
+  TEARDOWN_SYSTEM = 3,   // the system stopped the module from outside
+};
+
+struct PlayerState {
+  // Module lifetime.
+  int32_t running = 1;         // 0 = tear down at the next wake. W: library (shutdown). R: player
+  int32_t player_thread = -1;  // thread id, or creation's error. W: module_start. R: library, control
+  int32_t control_thread = -1; // thread id, or creation's error. W: module_start. R: module_stop
+  int32_t teardown_road = TEARDOWN_NONE;  // W: whichever road runs first. R: module_stop
+
+  // Playback flags.
+  int32_t active = 1;   // at work on a request. W: player, library (stop). R: player, library
+  int32_t playing = 0;  // a track is open and decoding. W: player, library (play, stop). R: player, library
+  int32_t paused = 0;   // last value given to player_set_pause. W: library, control. R: library, control
+
+  // Requests and settings.
+  int32_t open_request = 0;    // open track_path at the next pass. W: library, player. R: player
+  int32_t seek_pending = 0;    // next open starts at `position`. W: library, player. R: player
+  int32_t position = 0;        // start offset, or where a released file stopped. W: library. R: player, library
+  int32_t skip_request = 0;    // end the track at the next refill. W: library, control, player. R: player
+  int32_t repeat = 0;          // loop the file / restart the list. W: library. R: player, selection
+  int32_t random_mode = 0;     // shuffle order. W: control. R: selection
+  int32_t volume_percent = 100;  // W: library. R: player, once a block
+  int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
+
+  // Current track.
+  char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
+  int32_t file_handle = 0;          // open track file, negative when none. W: player, library. R: player, library
+
+  // Track list (folder mode).
+  char folder_path[PATH_SIZE] = {};  // the list's folder, ending in "/". W: library. R: scan, player
+  char track_names[MAX_TRACKS][TRACK_NAME_SIZE] = {};  // the list in scan order. W: scan. R: player, library
+  int32_t track_count = 0;   // valid slots; 0 = single-file mode. W: scan, library. R: player, library
+  int32_t track_index = 0;   // entry chosen last (or the start index). W: selection, library, control
+  int32_t shuffle_history[MAX_TRACKS] = {};  // entries played this cycle, -1 = free. W: library, selection
+  int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
+  uint32_t rng_state = 92384729;             // shuffle generator. W/R: selection (player thread)
+  DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
+
+  // Decoder: touched only by the player thread (and by the teardown).
+  mad_stream stream = {};
+  mad_frame frame = {};
+  mad_synth synth = {};
+  // Compressed input: carried-over bytes, new data, then guard bytes at a file's end.
+  unsigned char input_buffer[INPUT_BUFFER_DATA + MAD_BUFFER_GUARD] = {};
+  // Layer III's bit reservoir and overlap, given to libmad so that it never
+  // allocates: stream.main_data and frame.overlap point here while a track
+  // is prepared, and are null otherwise.
+  unsigned char main_data[MAD_BUFFER_MDLEN] = {};
+  mad_fixed_t overlap[2][32][18] = {};
+
+  // Audio output: touched only by the player thread.
+  int32_t audio_channel = 0;  // reserved after the first wake-up; negative if none could be
+  int32_t channel_reserved = 0;  // 1 once a reservation has succeeded. R: release_resources
+  alignas(64) unsigned char pcm_buffer[2 * PCM_HALF_BYTES] = {};  // the double buffer
+  int32_t pcm_half = 0;                // half being filled, 0 or 1
+  int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer
+  int32_t pcm_end = PCM_HALF_BYTES;    // byte offset of the end of the half being filled
+};
+
+// The one instance. It lives in the module's data segment, which the loader
+// fills anew each time the module is loaded.
+extern PlayerState g_player;

@@ -1,0 +1,83 @@
+#include "playback/pcm_output.h"
+
+#include <string.h>
+
+#include "core/player_state.h"
+#include "platform/console.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a stereo frame is stored as one little-endian word");
+
+namespace {
+
+constexpr int32_t PREFERRED_CHANNEL = 7;
+
+// Left sample in the low half-word, right in the high: the bytes of a frame in
+// little-endian order.
+inline uint32_t stereo_word(mad_fixed_t left, mad_fixed_t right) {
+  return static_cast<uint16_t>(scale_sample(left)) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(scale_sample(right))) << 16);
+}
+
+}  // namespace
+
+void reserve_audio_channel() {
+  g_player.audio_channel = sceAudioChReserve(PREFERRED_CHANNEL, PCM_BLOCK_FRAMES, AUDIO_FORMAT_STEREO);
+  if (g_player.audio_channel < 0) {
+    g_player.audio_channel = sceAudioChReserve(AUDIO_CHANNEL_ANY, PCM_BLOCK_FRAMES, AUDIO_FORMAT_STEREO);
+  }
+  g_player.channel_reserved = g_player.audio_channel >= 0 ? 1 : 0;
+}
+
+int scale_sample(mad_fixed_t sample) {
+  if (sample > 0x0FFFFFFF) return 32767;
+  if (sample <= -0x10000000) return -32767;
+  return sample >> 13;
+}
+
+void reset_pcm() {
+  g_player.pcm_half = 0;
+  g_player.pcm_cursor = 0;
+  g_player.pcm_end = PCM_HALF_BYTES;
+}
+
+void output_frame() {
+  mad_synth_frame(&g_player.synth, &g_player.frame);
+  const unsigned length = g_player.synth.pcm.length;
+  const mad_fixed_t* left = g_player.synth.pcm.samples[0];
+  // A mono frame plays its one channel on both sides.
+  const mad_fixed_t* right = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL
+                                 ? g_player.synth.pcm.samples[0]
+                                 : g_player.synth.pcm.samples[1];
+  unsigned i = 0;
+  while (i < length) {
+    // Fill up to the end of the half, then play it and go on in the other.
+    const unsigned room = static_cast<unsigned>(g_player.pcm_end - g_player.pcm_cursor) / PCM_FRAME_BYTES;
+    const unsigned run = room < length - i ? room : length - i;
+    unsigned char* out = g_player.pcm_buffer + g_player.pcm_cursor;
+    for (unsigned k = 0; k < run; ++k) {
+      const uint32_t word = stereo_word(left[i + k], right[i + k]);
+      memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
+    }
+    i += run;
+    g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;
+    if (g_player.pcm_cursor == g_player.pcm_end) play_block();
+  }
+}
+
+void play_block() {
+  // Read afresh for every block, so a volume change is heard from the next one.
+  const int32_t volume = channel_volume(g_player.volume_percent);
+  sceAudioOutputPannedBlocking(g_player.audio_channel, volume, volume,
+                               g_player.pcm_buffer + g_player.pcm_half * PCM_HALF_BYTES);
+  g_player.pcm_half ^= 1;
+  g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
+  g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
+}
+
+int32_t channel_volume(int32_t percent) {
+  const int64_t volume = static_cast<int64_t>(percent) * AUDIO_VOLUME_MAX / 100;
+  if (volume < 0) return 0;
+  if (volume > AUDIO_VOLUME_MAX) return AUDIO_VOLUME_MAX;
+  return static_cast<int32_t>(volume);
+}

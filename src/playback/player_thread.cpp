@@ -1,0 +1,235 @@
+// The player thread: reads, decodes and plays. It sleeps until a request
+// wakes it, then works through its blocks until nothing is left to play.
+//
+//   Start -> Wake -> Choose -> Decode <-> Refill -> File end
+//                      ^         |                    |
+//                      +-- Track end <----------------+
+//   Idle (sleep) -> Wake;  Wake with running == 0 -> Teardown
+//
+// Other threads reach it only through PlayerState, read at fixed points:
+// running at Wake; active at Choose and Decode; playing at Decode;
+// skip_request at each refill; repeat and track_count at the end of a file;
+// file_handle at every read, seek and close; volume_percent once a block.
+#include <string.h>
+
+#include "core/module.h"
+#include "platform/console.h"
+#include "playback/decoder_memory.h"
+#include "playback/pcm_output.h"
+#include "tracks/track_list.h"
+#include "tracks/track_selection.h"
+
+namespace {
+
+enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, IDLE, TEARDOWN };
+
+// What the thread keeps for itself across its loop.
+struct Progress {
+  int32_t remaining_bytes = 0;  // bytes of the file not yet read; 0 is the end
+  int32_t leftover = 0;         // bytes the decoder has not consumed, carried to the front
+  int32_t read_count = 0;       // bytes the last read brought (plus the guard bytes at the end)
+  bool read_failed = false;     // the last read failed or brought nothing: the end of the file
+  bool draining = false;        // the file's final data is being played out
+  int32_t frames_decoded = 0;   // frames of this track since it was opened or last wrapped
+  bool wrapped = false;         // a repeating file has started over at least once
+};
+
+int32_t file_size() {
+  return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
+}
+
+void prepare_decoder() {
+  // Records an earlier track prepared are finished first; before the first
+  // track they are all zero and finishing them does nothing.
+  detach_decoder_memory();
+  mad_frame_finish(&g_player.frame);
+  mad_stream_finish(&g_player.stream);
+  mad_stream_init(&g_player.stream);
+  mad_frame_init(&g_player.frame);
+  mad_synth_init(&g_player.synth);
+  attach_decoder_memory();
+}
+
+Block choose(Progress& p) {
+  if (g_player.active == 0) return Block::IDLE;
+  if (g_player.track_count != 0) {
+    if (!select_next_track()) return Block::IDLE;
+    compose_track_path();
+    g_player.open_request = 1;
+  }
+  if (g_player.open_request == 0) return Block::IDLE;
+  g_player.open_request = 0;
+  g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  if (g_player.file_handle < 0) {
+    g_player.playing = 0;
+    g_player.active = 0;
+    return Block::IDLE;
+  }
+  p = Progress{};
+  p.remaining_bytes = file_size();
+  if (g_player.seek_pending != 0) {
+    g_player.seek_pending = 0;
+    p.remaining_bytes -= g_player.position;
+    sceIoLseek(g_player.file_handle, g_player.position, IO_SEEK_SET);
+  } else {
+    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
+  }
+  prepare_decoder();
+  reset_pcm();
+  g_player.playing = 1;
+  return Block::DECODE;
+}
+
+Block decode(Progress& p) {
+  if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
+  if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
+    // After the final data the decoder has nothing more to give.
+    return p.draining ? Block::TRACK_END : Block::REFILL;
+  }
+  if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
+    output_frame();
+    ++p.frames_decoded;
+    return Block::DECODE;
+  }
+  if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
+    return Block::DECODE;
+  }
+  return Block::TRACK_END;  // in practice: nothing was ever handed over
+}
+
+Block refill(Progress& p) {
+  if (g_player.stream.next_frame == nullptr) {
+    p.leftover = 0;
+  } else {
+    p.leftover = static_cast<int32_t>(g_player.stream.bufend - g_player.stream.next_frame);
+    // A full buffer without one whole frame in it can never decode: drop it
+    // rather than hand the same bytes over again for ever.
+    if (p.leftover >= INPUT_BUFFER_DATA) p.leftover = 0;
+    memmove(g_player.input_buffer, g_player.stream.next_frame, static_cast<size_t>(p.leftover));
+  }
+  const int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
+  p.read_count = sceIoRead(g_player.file_handle, g_player.input_buffer + p.leftover,
+                           static_cast<uint32_t>(wanted));
+  // A failed read (a removed card, a closed file) or one that brings nothing
+  // is the end of the file: no negative count reaches the decoder.
+  p.read_failed = p.read_count <= 0;
+  if (p.read_count < 0) p.read_count = 0;
+  p.remaining_bytes -= p.read_count;
+  if (g_player.skip_request == 1) {
+    g_player.skip_request = 0;
+    return Block::FILE_END;
+  }
+  if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
+  return Block::FILE_END;
+}
+
+Block feed(Progress& p) {
+  const int32_t length = p.leftover + p.read_count;
+  if (length != 0) {
+    mad_stream_buffer(&g_player.stream, g_player.input_buffer, static_cast<unsigned long>(length));
+  }
+  g_player.stream.error = MAD_ERROR_NONE;
+  // The decode after a feed is made without the test at the top of the loop.
+  if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
+    output_frame();
+    ++p.frames_decoded;
+    return Block::DECODE;
+  }
+  if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
+    return Block::DECODE;
+  }
+  return Block::TRACK_END;
+}
+
+Block file_end(Progress& p, bool skipped) {
+  // A single file with repeat starts over without a gap: the decoder gets
+  // its last bytes followed directly by its first. Not after a failed read,
+  // and not when a whole pass gave no frame, so a file that cannot play
+  // never keeps the thread busy for ever.
+  const bool endless = p.wrapped && p.frames_decoded == 0;
+  if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) && !endless) {
+    p.remaining_bytes = file_size();
+    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
+    p.wrapped = true;
+    p.frames_decoded = 0;
+    return Block::FEED;
+  }
+  if (skipped) {
+    // A skip ends the track after the one decode that follows this feed.
+    g_player.playing = 0;
+  } else {
+    // The end of the file: the final data is played out to its last frame.
+    p.draining = true;
+  }
+  if (p.leftover + p.read_count != 0) {
+    memset(g_player.input_buffer + p.leftover + p.read_count, 0, MAD_BUFFER_GUARD);
+    p.read_count += MAD_BUFFER_GUARD;
+  }
+  return Block::FEED;
+}
+
+Block track_end(Progress& p) {
+  if (g_player.file_handle >= 0) {
+    sceIoClose(g_player.file_handle);
+    g_player.file_handle = -1;
+  }
+  if (p.draining) g_player.playing = 0;
+  p.draining = false;
+  return Block::CHOOSE;
+}
+
+}  // namespace
+
+int player_thread_main(uint32_t, void*) {
+  random_seed(static_cast<uint32_t>(sceKernelLibcTime(nullptr)));
+  sceKernelSleepThread();
+  reserve_audio_channel();
+  g_player.file_handle = -1;
+
+  Progress progress;
+  bool skipped = false;
+  Block block = Block::WAKE;
+  for (;;) {
+    switch (block) {
+      case Block::WAKE:
+        if (g_player.running == 0) {
+          block = Block::TEARDOWN;
+        } else {
+          g_player.active = 1;
+          block = Block::CHOOSE;
+        }
+        break;
+      case Block::CHOOSE:
+        block = choose(progress);
+        break;
+      case Block::DECODE:
+        block = decode(progress);
+        break;
+      case Block::REFILL:
+        block = refill(progress);
+        skipped = block == Block::FILE_END && !progress.read_failed && progress.remaining_bytes != 0;
+        break;
+      case Block::FEED:
+        block = feed(progress);
+        break;
+      case Block::FILE_END:
+        block = file_end(progress, skipped);
+        break;
+      case Block::TRACK_END:
+        block = track_end(progress);
+        break;
+      case Block::IDLE:
+        g_player.playing = 0;
+        g_player.active = 0;
+        sceKernelSleepThread();
+        block = Block::WAKE;
+        break;
+      case Block::TEARDOWN:
+        if (take_teardown(TEARDOWN_PLAYER)) {
+          release_resources();
+          sceKernelSelfStopUnloadModule(0, 0, nullptr);
+        }
+        return 0;
+    }
+  }
+}
