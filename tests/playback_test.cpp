@@ -1,0 +1,348 @@
+// The player thread and PCM output on the simulator: what is heard, when,
+// and what the thread does at the edges of a file.
+#include <cmath>
+#include <cstring>
+
+#include "core/module.h"
+#include "playback/pcm_output.h"
+#include "test_support.h"
+
+namespace {
+
+using sim::milliseconds;
+using sim::seconds;
+
+class Player : public test::LoadedConsole {
+ protected:
+  // Block addresses handed to the channel, as the trace names them.
+  std::vector<std::string> played_halves() {
+    std::vector<std::string> out;
+    for (const auto* r : console.trace().calls("sceAudioOutputPannedBlocking")) {
+      out.push_back(r->args[3].text);
+    }
+    return out;
+  }
+  std::string half(int n) { return console.describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
+  size_t blocks() { return console.audio().blocks(7).size(); }
+};
+
+TEST(PcmOutput, ScaleSampleTruncatesAndLimits) {
+  struct Case {
+    mad_fixed_t in;
+    int out;
+  } cases[] = {
+      {0x10000000, 32767},   {0x0FFFFFFF, 32767},  {0x0FFFE000, 32767},  {0x0FFFDFFF, 32766},
+      {8192, 1},             {8191, 0},            {0, 0},               {-1, -1},
+      {-8192, -1},           {-8193, -2},          {-0x0FFFE000, -32767}, {-0x0FFFE001, -32768},
+      {-0x0FFFFFFF, -32768}, {-0x10000000, -32767}, {INT32_MIN, -32767},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scale_sample(c.in), c.out) << std::hex << c.in;
+}
+
+TEST(PcmOutput, ChannelVolumeIsExactAndNeverOverflows) {
+  struct Case {
+    int32_t percent, volume;
+  } cases[] = {{0, 0},         {1, 327},      {10, 3276},   {25, 8192},       {33, 10813},
+               {50, 16384},    {75, 24576},   {99, 32440},  {100, 32768},     {150, 32768},
+               {65536, 32768}, {INT32_MAX, 32768}, {-5, 0}, {INT32_MIN, 0}};
+  for (const Case& c : cases) EXPECT_EQ(channel_volume(c.percent), c.volume) << c.percent;
+}
+
+// A zeroed Layer III frame synthesises to 1152 silent samples per channel
+// (576 for the half-rate extension), enough to watch the halves turn over.
+TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
+  struct Case {
+    int flags, played, cursor_after, half_after;
+  } cases[] = {
+      {0, 2, 28 * 4, 0},                           // 1152: half 0 after 100, half 1 after 1124
+      {MAD_FLAG_LSF_EXT, 1, PCM_HALF_BYTES + 476 * 4, 1},  // 576: half 0, 476 frames in half 1
+  };
+  for (const Case& c : cases) {
+    console.trace().clear();
+    console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+      g_player.audio_channel = sceAudioChReserve(6, PCM_BLOCK_FRAMES, 0);
+      mad_synth_init(&g_player.synth);
+      mad_frame_init(&g_player.frame);
+      g_player.frame.header.layer = MAD_LAYER_III;
+      g_player.frame.header.mode = MAD_MODE_STEREO;
+      g_player.frame.header.flags = c.flags;
+      reset_pcm();
+      g_player.pcm_cursor = PCM_HALF_BYTES - 100 * PCM_FRAME_BYTES;
+      output_frame();
+      sceAudioChRelease(6);
+    });
+    auto halves = played_halves();
+    ASSERT_EQ(static_cast<int>(halves.size()), c.played) << c.flags;
+    EXPECT_EQ(halves[0], half(0));
+    if (c.played == 2) {
+      EXPECT_EQ(halves[1], half(1));
+    }
+    EXPECT_EQ(g_player.pcm_cursor, c.cursor_after);
+    EXPECT_EQ(g_player.pcm_half, c.half_after);
+    EXPECT_EQ(g_player.pcm_end, (c.half_after + 1) * PCM_HALF_BYTES);
+  }
+}
+
+TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
+  struct Case {
+    const char* file;
+    size_t samples;  // what libmad decodes from the whole file
+  } cases[] = {{"tone_1s_440.mp3", 46080}, {"short_3frames_48k.mp3", 3456}, {"stereo_22k.mp3", 46080}};
+  for (const Case& c : cases) {
+    const size_t before = blocks();
+    console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
+    request_file(std::string("ms0:/") + c.file, 1);
+    console.run_for(seconds(3));
+    // Every full block is heard, the last frame's included; the partly
+    // filled half at the end is dropped.
+    EXPECT_EQ(blocks() - before, c.samples / PCM_BLOCK_FRAMES) << c.file;
+    EXPECT_EQ(g_player.playing, 0);
+    EXPECT_EQ(g_player.active, 0);
+    EXPECT_EQ(g_player.file_handle, -1);
+  }
+  EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
+  EXPECT_EQ(console.card().open_file_count(), 0);
+}
+
+TEST_F(Player, ChannelsAreDecodedLeftRightAndMonoIsDuplicated) {
+  console.card().add_file("ms0:/mono.mp3", test::fixture("mono_44k.mp3"));
+  request_file("ms0:/mono.mp3", 1);
+  console.run_for(seconds(3));
+  auto mono = played_samples();
+  ASSERT_GT(mono.size(), 80000u);
+  for (size_t i = 0; i < mono.size(); i += 2) ASSERT_EQ(mono[i], mono[i + 1]) << i;
+
+  // The stereo fixture holds 440 Hz on the left and 660 Hz on the right.
+  console.card().add_file("ms0:/cbr.mp3", test::fixture("cbr_stereo_44k.mp3"));
+  const size_t start = played_samples().size();
+  request_file("ms0:/cbr.mp3", 1);
+  console.run_for(seconds(3));
+  auto all = played_samples();
+  auto crossings = [&](int side) {
+    int n = 0;
+    for (size_t i = start + 2 * 4096 + side; i + 2 < start + 2 * (4096 + 44100); i += 2) {
+      if ((all[i] < 0) != (all[i + 2] < 0)) ++n;
+    }
+    return n;
+  };
+  EXPECT_NEAR(crossings(0), 880, 10);   // 440 Hz over one second
+  EXPECT_NEAR(crossings(1), 1320, 10);  // 660 Hz
+}
+
+TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 2);
+  console.run_for(seconds(3.5));
+  EXPECT_EQ(g_player.playing, 1);
+  EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
+  EXPECT_EQ(console.audio().underruns(7), 0);
+  // The second pass repeats the first sample for sample (past the first
+  // frames, which overlap the end of the pass before): nothing inserted, nothing lost.
+  auto pcm = played_samples();
+  const size_t pass = 2 * 46080;
+  ASSERT_GT(pcm.size(), 2 * pass);
+  for (size_t i = 2 * 2304; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
+}
+
+TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 2);
+  console.run_for(milliseconds(300));
+  const size_t seeks = console.trace().count("sceIoLseek");
+  g_player.skip_request = 1;
+  console.run_for(milliseconds(500));
+  EXPECT_EQ(g_player.skip_request, 0);
+  EXPECT_EQ(g_player.playing, 1);
+  EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
+  EXPECT_EQ(console.trace().count("sceIoClose"), 0u);
+  // The wrap: the size asked again, then back to the first byte.
+  auto lseeks = console.trace().calls("sceIoLseek");
+  ASSERT_GE(lseeks.size(), seeks + 2);
+  EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_END);
+  EXPECT_EQ(lseeks[seeks + 1]->args[1].number, 0);
+  EXPECT_EQ(lseeks[seeks + 1]->args[2].number, IO_SEEK_SET);
+}
+
+TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
+  struct Case {
+    const char* file;
+    int32_t mode, offset;
+  } cases[] = {
+      {"empty.mp3", 1, 0},
+      {"empty.mp3", 2, 0},            // even when repeating
+      {"tone_1s_440.mp3", 1, 16718},  // an offset at the end
+      {"tone_1s_440.mp3", 2, 50000},  // and past it, repeating
+  };
+  for (const Case& c : cases) {
+    console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
+    const size_t before = blocks();
+    request_file(std::string("ms0:/") + c.file, c.mode, c.offset);
+    console.run_for(milliseconds(100));
+    EXPECT_EQ(blocks(), before) << c.file << " " << c.offset;
+    EXPECT_EQ(g_player.active, 0);
+    EXPECT_EQ(g_player.playing, 0);
+    EXPECT_EQ(g_player.file_handle, -1);
+  }
+}
+
+TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 1, 8000);  // in the middle of a frame
+  console.run_for(seconds(2));
+  auto reads = console.trace().calls("sceIoLseek");
+  ASSERT_GE(reads.size(), 2u);
+  EXPECT_EQ(reads[1]->args[1].number, 8000);
+  // About the second half of the file is heard, less the frames whose bit
+  // reservoir lay before the offset.
+  EXPECT_NEAR(static_cast<double>(blocks()), 45.0 * (16718 - 8000) / 16718, 5.0);
+}
+
+TEST_F(Player, AFailedOpenGoesIdle) {
+  request_file("ms0:/missing.mp3", 1);
+  console.run_for(milliseconds(100));
+  EXPECT_EQ(g_player.active, 0);
+  EXPECT_EQ(g_player.playing, 0);
+  EXPECT_LT(g_player.file_handle, 0);
+  EXPECT_EQ(blocks(), 0u);
+}
+
+TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
+  struct Case {
+    bool remove_card;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    if (!c.remove_card) console.card().fail_reads_from("ms0:/tone.mp3", 9000);
+    request_file("ms0:/tone.mp3", 2);
+    console.run_for(milliseconds(200));
+    if (c.remove_card) console.card().remove_card();
+    console.run_for(seconds(2));
+    EXPECT_EQ(g_player.active, 0) << c.remove_card;
+    EXPECT_EQ(g_player.playing, 0);
+    console.card().insert_card();
+    console.card().fail_reads_from("ms0:/tone.mp3", -1);
+  }
+}
+
+TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInHalfZero) {
+  console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
+  console.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
+  request_file("ms0:/a.mp3", 1);
+  // Interrupt while half 1 fills (an odd number of blocks played), so a
+  // new track that went on with the halves would start in half 1.
+  console.run_for(milliseconds(300));
+  while (blocks() % 2 == 0) console.run_for(milliseconds(5));
+  const size_t before = played_halves().size();
+  request_file("ms0:/b.mp3", 1);
+  console.run_for(milliseconds(100));
+  auto opens = console.trace().calls("sceIoOpen");
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
+  auto halves = played_halves();
+  // At most one frame of the old track (up to two blocks) after the request.
+  size_t old_blocks = 0;
+  while (before + old_blocks < halves.size() &&
+         console.trace().calls("sceAudioOutputPannedBlocking")[before + old_blocks]->t_us <
+             opens[1]->t_us) {
+    ++old_blocks;
+  }
+  EXPECT_LE(old_blocks, 2u);
+  ASSERT_GT(halves.size(), before + old_blocks);
+  EXPECT_EQ(halves[before + old_blocks], half(0));
+}
+
+TEST_F(Player, VolumeIsReadForEveryBlock) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 1);
+  console.run_for(milliseconds(200));
+  g_player.volume_percent = 0;
+  console.run_for(milliseconds(200));
+  g_player.volume_percent = 25;
+  console.run_for(seconds(2));
+  std::vector<int32_t> volumes;
+  for (const auto& b : console.audio().blocks(7)) {
+    if (volumes.empty() || volumes.back() != b.left_volume) volumes.push_back(b.left_volume);
+    EXPECT_EQ(b.left_volume, b.right_volume);
+  }
+  EXPECT_EQ(volumes, (std::vector<int32_t>{32768, 0, 8192}));
+  EXPECT_EQ(console.audio().underruns(7), 0);  // silent blocks keep the pace
+}
+
+TEST_F(Player, TheDecoderBorrowsTheModulesMemoryAndReturnsIt) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 2);
+  console.run_for(milliseconds(200));
+  // Layer III's reservoir and overlap are the record's own, so libmad never allocates.
+  EXPECT_EQ(g_player.stream.main_data, &g_player.main_data);
+  EXPECT_EQ(g_player.frame.overlap, &g_player.overlap);
+  g_player.running = 0;
+  g_player.playing = 0;
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] { sceKernelWakeupThread(g_player.player_thread); });
+  console.run_for(milliseconds(100));
+  EXPECT_EQ(g_player.stream.main_data, nullptr);
+  EXPECT_EQ(g_player.frame.overlap, nullptr);
+}
+
+TEST_F(Player, ShutdownUnloadsOnceTheThreadIsIdleAndLeavesNoThread) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 2);
+  console.run_for(milliseconds(300));
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+    g_player.running = 0;
+    sceKernelWakeupThread(g_player.player_thread);
+  });
+  console.run_for(seconds(3));
+  EXPECT_FALSE(console.module_unloaded()) << "a repeating file plays on";
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+    g_player.playing = 0;
+    g_player.active = 0;
+    sceKernelResumeThread(g_player.player_thread);
+  });
+  console.run_for(milliseconds(100));
+  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_FALSE(console.module_code_running());
+  EXPECT_FALSE(console.audio().is_reserved(7));
+  EXPECT_EQ(console.card().open_file_count(), 0);
+  EXPECT_EQ(g_player.teardown_road, TEARDOWN_PLAYER);
+}
+
+TEST_F(Player, ShutdownBeforeAnythingPlayedReservesThenReleasesTheChannel) {
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+    g_player.running = 0;
+    sceKernelWakeupThread(g_player.player_thread);
+  });
+  console.run_for(milliseconds(100));
+  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
+  EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u);
+  EXPECT_FALSE(console.module_code_running());
+}
+
+TEST_F(Player, TheSystemStoppingTheModuleEndsItsThreadsMidTrack) {
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 2);
+  console.run_for(milliseconds(300));
+  console.stop_module();
+  console.run_for(milliseconds(100));
+  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_FALSE(console.module_code_running());
+  EXPECT_FALSE(console.audio().is_reserved(7));
+  EXPECT_EQ(g_player.teardown_road, TEARDOWN_SYSTEM);
+}
+
+TEST_F(Player, TheFirstChoiceIsChannelSevenThenAnyFreeOne) {
+  // A fresh load with channel 7 held by another module.
+  console.audio().hold_for_other_module(7);
+  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  request_file("ms0:/tone.mp3", 1);
+  console.run_for(milliseconds(100));
+  auto reserves = console.trace().calls("sceAudioChReserve");
+  ASSERT_EQ(reserves.size(), 2u);
+  EXPECT_EQ(reserves[0]->args[0].number, 7);
+  EXPECT_LT(reserves[0]->result, 0);
+  EXPECT_EQ(reserves[1]->args[0].number, -1);
+  EXPECT_EQ(g_player.audio_channel, 0);
+  EXPECT_FALSE(console.audio().blocks(0).empty());
+}
+
+}  // namespace
