@@ -1,0 +1,92 @@
+// The ISO/IEC 11172-4 compliance streams played through the player thread,
+// compared with their reference decoding. The streams live beside the
+// project (../shared/vectors) and are never copied into it; without them the
+// test skips.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string VECTORS = std::string(VORNAX_SOURCE_DIR) + "/../shared/vectors/";
+
+struct Stream {
+  const char* name;
+  int channels;              // of the reference PCM
+  bool known_decoder_fault;  // libmad 0.15.1b decodes it wrongly
+};
+
+struct Comparison {
+  size_t samples = 0;
+  int max_difference = 0;
+  double rms = 0;
+  double psnr_db = 0;
+  size_t far_off = 0;  // samples more than 1 LSB away
+};
+
+Comparison compare(const std::vector<int16_t>& played, const std::vector<uint8_t>& reference,
+                   int channels) {
+  Comparison c;
+  const size_t frames = std::min(played.size() / 2, reference.size() / 2 / channels);
+  double sum_squares = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const size_t at = (f * channels + ch) * 2;
+      const auto ref = static_cast<int16_t>(reference[at] | (reference[at + 1] << 8));
+      const int diff = std::abs(played[f * 2 + ch] - ref);
+      c.max_difference = std::max(c.max_difference, diff);
+      if (diff > 1) ++c.far_off;
+      sum_squares += static_cast<double>(diff) * diff;
+      ++c.samples;
+    }
+  }
+  c.rms = c.samples > 0 ? std::sqrt(sum_squares / c.samples) : 0;
+  c.psnr_db = c.rms > 0 ? 20 * std::log10(32767.0 / c.rms) : 999;
+  return c;
+}
+
+class Conformance : public test::LoadedConsole, public ::testing::WithParamInterface<Stream> {};
+
+TEST_P(Conformance, MatchesTheReferenceDecoding) {
+  const Stream s = GetParam();
+  if (!std::filesystem::exists(VECTORS + s.name + ".bit")) {
+    GTEST_SKIP() << "the compliance streams are not beside the project (" << VECTORS << ")";
+  }
+  const auto reference = test::read_file(VECTORS + s.name + ".pcm");
+  console.card().add_file("ms0:/stream.mp3", test::read_file(VECTORS + s.name + ".bit"));
+  request_file("ms0:/stream.mp3", 1);
+  console.run_for(sim::seconds(2.0 + reference.size() / 2.0 / s.channels / 32000.0));
+  ASSERT_EQ(g_player.active, 0) << "still playing";
+
+  const Comparison c = compare(played_samples(), reference, s.channels);
+  std::printf("%-12s %7zu samples compared: max %d LSB, rms %.3f LSB, PSNR %.1f dB, %zu beyond 1 LSB\n",
+              s.name, c.samples, c.max_difference, c.rms, c.psnr_db, c.far_off);
+  // Every full block of the stream is heard; the partly filled half at the end is dropped.
+  EXPECT_GT(c.samples, reference.size() / 2 - 2048u * s.channels);
+  if (s.known_decoder_fault) {
+    // libmad 0.15.1b mis-decodes some Huffman tables of this stream (about 3%
+    // of samples far off, where another decoder matches the reference): a
+    // limitation of the decoder, recorded rather than hidden by a loose bound.
+    EXPECT_GT(c.far_off, 0u) << "the decoder no longer has its known fault: tighten this case";
+    return;
+  }
+  EXPECT_LE(c.max_difference, 1);
+  EXPECT_LT(c.rms, 1.0);
+  EXPECT_GT(c.psnr_db, 90.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Conformance,
+                         ::testing::Values(Stream{"l1-fl8", 2, false}, Stream{"l2-fl10", 2, false},
+                                           Stream{"l3-compl", 1, false},
+                                           Stream{"l3-si_huff", 1, true}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
