@@ -26,6 +26,9 @@ bool is_track(const DirEntry& entry, int length) {
 }  // namespace
 
 void scan_folder() {
+  // The player thread selects only while track_count is non-zero, so the
+  // list is held off until the count is stored whole at the end.
+  g_player.track_count = 0;
   const int32_t folder = sceIoDopen(g_player.folder_path);
   if (folder < 0) return;
   const int folder_length = name_length(g_player.folder_path, PATH_SIZE);
@@ -44,9 +47,11 @@ void scan_folder() {
 }
 
 void compose_track_path() {
-  // The scan let in only names that fit behind this folder; the bounds here
-  // keep a path whole even if the folder changed since.
+  // The scan let in only names that fit behind this folder, and selection
+  // only yields listed slots; should either ever fail, the path is left
+  // empty, so that its open fails rather than replaying the previous file.
   const int32_t index = g_player.track_index;
+  g_player.track_path[0] = '\0';
   if (index < 0 || index >= MAX_TRACKS) return;
   const int folder_length = name_length(g_player.folder_path, PATH_SIZE - 1);
   const char* name = g_player.track_names[index];

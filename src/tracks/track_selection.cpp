@@ -12,10 +12,13 @@ bool in_history(int32_t index) {
 }
 
 bool select_sequential() {
-  // A start index below -1 counts as -1, and the step past the last entry
-  // is taken before it could overflow.
-  int32_t next = g_player.track_index < -1 ? 0 : g_player.track_index;
-  if (next < g_player.track_count) ++next;
+  // Any start index a caller left is brought into -1..track_count-1 before
+  // the step, so the step cannot overflow and never yields a negative slot;
+  // past the end the index rests at track_count.
+  int32_t current = g_player.track_index;
+  if (current < -1) current = -1;
+  if (current > g_player.track_count - 1) current = g_player.track_count - 1;
+  const int32_t next = current + 1;
   g_player.track_index = next;
   if (next >= g_player.track_count) {
     if (g_player.repeat == 0) return false;
@@ -27,6 +30,9 @@ bool select_sequential() {
 }  // namespace
 
 bool select_next_track() {
+  // No list (nothing to divide by), or one longer than the history: the
+  // scan never makes one, and selection would write past the history.
+  if (g_player.track_count < 1 || g_player.track_count > MAX_TRACKS) return false;
   if (g_player.random_mode == 0) return select_sequential();
   if (g_player.shuffle_count >= g_player.track_count) {
     if (g_player.repeat == 0) return false;

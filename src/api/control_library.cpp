@@ -1,0 +1,220 @@
+#include "api/control_library.h"
+
+#include <string.h>
+
+#include "core/player_state.h"
+#include "platform/caller.h"
+#include "platform/console.h"
+#include "tracks/track_list.h"
+
+// player_get_resume_info writes addresses into the caller's cells: 32-bit
+// words on the console, pointer-sized on a 64-bit host.
+static_assert(sizeof(void*) != 4 || sizeof(vornax_address) == 4, "a resume cell is 32 bits");
+static_assert(sizeof(vornax_address) >= sizeof(void*), "a resume cell holds an address");
+
+namespace {
+
+// A path taken from a caller, copied out whole before anything is stored:
+// a refused path changes nothing, and the caller's bytes are read only once.
+struct TakenPath {
+  char text[PATH_SIZE];
+  int32_t length;
+};
+
+// The paths player_get_resume_info hands out, which any caller may pass back.
+bool is_own_path(const char* text) {
+  return text == g_player.track_path || text == g_player.folder_path;
+}
+
+// A path is at most 255 bytes and its NUL, for every caller. A user-mode
+// caller's path must also lie in user memory, checked byte by byte up to
+// the NUL before each byte is read, unless it is one of the module's own.
+bool take_path(const char* text, TakenPath& out) {
+  if (text == nullptr) return false;
+  const bool checked = caller_is_user_mode() && !is_own_path(text);
+  for (int32_t i = 0; i < PATH_SIZE; ++i) {
+    if (checked && !user_memory_holds(text + i, 1)) return false;
+    const char c = text[i];
+    out.text[i] = c;
+    if (c == '\0') {
+      out.length = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Copies onto itself too (the resume protocol passes the module's own path).
+void store_path(char (&field)[PATH_SIZE], const TakenPath& path) {
+  memcpy(field, path.text, static_cast<size_t>(path.length) + 1);
+}
+
+// An out cell of a user-mode caller must lie whole in user memory and be
+// aligned, as the console's stores require.
+template <class Cell>
+bool cell_allowed(const Cell* cell, bool user_caller) {
+  if (cell == nullptr) return false;
+  if (!user_caller) return true;
+  return reinterpret_cast<uintptr_t>(cell) % alignof(Cell) == 0 &&
+         user_memory_holds(cell, sizeof(Cell));
+}
+
+void apply_mode(int32_t mode) {
+  if (mode == MODE_ONCE) g_player.repeat = 0;
+  if (mode == MODE_REPEAT) g_player.repeat = 1;
+}
+
+vornax_address address_of(const void* field) { return reinterpret_cast<vornax_address>(field); }
+
+}  // namespace
+
+int32_t player_get_status(void) {
+  if (g_player.active == 0 || g_player.playing == 0) return STATUS_IDLE;
+  return g_player.paused != 0 ? STATUS_PAUSED : STATUS_PLAYING;
+}
+
+int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
+  TakenPath taken;
+  if (!take_path(path, taken)) return ERROR_REFUSED;
+  apply_mode(mode);
+  store_path(g_player.track_path, taken);
+  g_player.track_count = 0;
+  g_player.track_index = 0;
+  g_player.skip_request = 0;
+  g_player.open_request = 1;
+  g_player.playing = 0;
+  g_player.file_released = 0;  // a new track: nothing left to reopen
+  g_player.position = start_offset;
+  g_player.seek_pending = start_offset != 0 ? 1 : 0;
+  sceKernelWakeupThread(g_player.player_thread);
+  return player_set_pause(0);
+}
+
+// `names` and `count` are never read: the list is always rebuilt by the scan.
+int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
+                           int32_t mode, int32_t) {
+  TakenPath taken;
+  if (!take_path(folder, taken)) return ERROR_REFUSED;
+  apply_mode(mode);
+  g_player.track_index = start_index;
+  // The first track of a folder always starts at its beginning.
+  g_player.position = 0;
+  g_player.seek_pending = 0;
+  g_player.skip_request = 0;
+  g_player.file_released = 0;
+  store_path(g_player.folder_path, taken);
+  g_player.shuffle_count = 0;
+  g_player.track_count = 0;
+  // A track that is playing goes on during the scan, which runs here, in the
+  // caller's thread; it ends when playing is cleared below.
+  scan_folder();
+  for (int32_t i = 0; i < g_player.track_count; ++i) g_player.shuffle_history[i] = -1;
+  g_player.playing = 0;
+  sceKernelWakeupThread(g_player.player_thread);
+  return player_set_pause(0);
+}
+
+int32_t player_stop(void) {
+  g_player.playing = 0;
+  g_player.active = 0;
+  g_player.open_request = 0;
+  g_player.file_released = 0;
+  // A wake-up the player thread has not used yet (a play request made while
+  // it was busy) would send it back to work once it goes idle. The wake-up
+  // of a shutdown must survive, so they are discarded only while running.
+  if (g_player.running == 1 && g_player.player_thread >= 0) {
+    sceKernelCancelWakeupThread(g_player.player_thread);
+  }
+  return player_set_pause(0);
+}
+
+int32_t player_set_pause(int32_t pause) {
+  if (g_player.player_thread < 0) return -1;
+  g_player.paused = pause;
+  return pause != 0 ? sceKernelSuspendThread(g_player.player_thread)
+                    : sceKernelResumeThread(g_player.player_thread);
+}
+
+// Only a file that player_release closed is opened again, once, and only
+// while it is still closed and its track still playing: reopening on top of
+// a file the player has opened since would leak that descriptor.
+int32_t player_reopen(void) {
+  if (g_player.file_released == 0 || g_player.active == 0 || g_player.playing == 0 ||
+      g_player.file_handle >= 0) {
+    return 0;
+  }
+  g_player.file_released = 0;
+  // A failed open leaves its negative result here; the resumed player then
+  // ends the track at its next read.
+  g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  if (g_player.file_handle >= 0) {
+    sceIoLseek(g_player.file_handle, static_cast<int64_t>(g_player.position), IO_SEEK_SET);
+  }
+  return player_set_pause(0);
+}
+
+int32_t player_release(void) {
+  if (g_player.active == 0 || g_player.playing == 0 || g_player.file_handle < 0) return 0;
+  player_set_pause(1);
+  // The player thread is suspended: the file stays where it has read to.
+  const int32_t file = g_player.file_handle;
+  g_player.position = static_cast<int32_t>(sceIoLseek(file, 0, IO_SEEK_CUR));
+  // Marked closed before the close, so no one ever sees a closed handle:
+  // a player resumed without a reopen reads from -1 and ends the track.
+  g_player.file_handle = -1;
+  g_player.file_released = 1;
+  return sceIoClose(file);
+}
+
+int32_t player_set_volume(int32_t percent) {
+  g_player.volume_percent = percent;
+  return 0;
+}
+
+int32_t player_next(void) {
+  g_player.skip_request = 1;
+  return 0;
+}
+
+int32_t player_reserved(void) { return 0; }
+
+int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_out,
+                               vornax_address* names_out, int32_t* count_out, int32_t* index_out,
+                               int32_t* mode_out, int32_t* position_out) {
+  if (g_player.active == 0 || g_player.playing == 0) return RESUME_NONE;
+  const bool folder_mode = g_player.track_count != 0;
+  // Only the cells this answer writes are checked; the others may be anything.
+  const bool user_caller = caller_is_user_mode();
+  bool allowed = cell_allowed(mode_out, user_caller) && cell_allowed(position_out, user_caller);
+  if (folder_mode) {
+    allowed = allowed && cell_allowed(folder_out, user_caller) &&
+              cell_allowed(names_out, user_caller) && cell_allowed(count_out, user_caller) &&
+              cell_allowed(index_out, user_caller);
+  } else {
+    allowed = allowed && cell_allowed(path_out, user_caller);
+  }
+  if (!allowed) return ERROR_REFUSED;
+
+  int32_t code = RESUME_NONE;
+  if (folder_mode) {
+    *count_out = g_player.track_count;
+    *folder_out = address_of(g_player.folder_path);
+    *names_out = address_of(g_player.track_names);
+    // Given back as the start index, this plays the current entry again.
+    *index_out = g_player.track_index > 0 ? g_player.track_index - 1 : 0;
+    code = RESUME_FOLDER;
+  } else {
+    *path_out = address_of(g_player.track_path);
+    code = RESUME_FILE;
+  }
+  *mode_out = g_player.repeat != 0 ? MODE_REPEAT : MODE_ONCE;
+  *position_out = g_player.position;
+  return code;
+}
+
+// The player thread unloads the module once it is idle; a track that is
+// playing plays to its end, and a paused player stays paused.
+int32_t player_shutdown(void) {
+  g_player.running = 0;
+  return sceKernelWakeupThread(g_player.player_thread);
+}
