@@ -1,0 +1,19 @@
+#!/bin/bash
+# Builds vornax.prx and checks it: the image read back by tools/prxinfo
+# (format, module info, export and import tables, NIDs, relocations), the
+# link's symbols, and the code's ABI flags and instructions. Then the same
+# with the user-library imports, in a second build directory.
+#
+# usage: console/check-image.sh [BUILD_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-console}
+
+bash "$root/console/build-image.sh" "$build" -DVORNAX_USER_LIBRARY_IMPORTS=OFF
+python3 "$root/console/check_image.py" "$build"
+python3 "$root/tools/prxinfo" "$build/vornax.prx" \
+  --names "$root/include/vornax.h" --names "$root/console/imports.tsv" >"$build/vornax.prxinfo.txt"
+
+bash "$root/console/build-image.sh" "$build-user" -DVORNAX_USER_LIBRARY_IMPORTS=ON
+python3 "$root/console/check_image.py" "$build-user"

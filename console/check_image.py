@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Checks a console build: reads vornax.prx back with tools/prxinfo and
+vornax.elf with the project's ELF reader, and disassembles the code with
+Debian's objdump. Prints one line per failed check and exits non-zero when
+any failed.
+
+usage: check_image.py BUILD_DIR
+"""
+
+import glob
+import importlib.machinery
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+sys.path.insert(0, os.path.join(root, "tools"))
+sys.path.insert(0, here)
+from elf32 import Elf, SHN_UNDEF, SHT_CONSOLE_REL  # noqa: E402
+from nid import nid_of  # noqa: E402
+from import_table import library_attributes, read_imports  # noqa: E402
+
+loader = importlib.machinery.SourceFileLoader("prxinfo", os.path.join(root, "tools", "prxinfo"))
+prxinfo = importlib.util.module_from_spec(importlib.util.spec_from_loader("prxinfo", loader))
+loader.exec_module(prxinfo)
+
+SYSTEM_NIDS = ([0xD632ACDB, 0xCEE8593C], [0xF01D73A7])
+KEPT_RELOCATIONS = {2, 4, 5, 6}
+# Trap instructions (a division check must use `break`), the MIPS32
+# additions this CPU encodes differently, and hardware floating point.
+FORBIDDEN = {"teq", "teqi", "tge", "tgei", "tgeu", "tgeiu", "tlt", "tlti", "tltu", "tltiu",
+             "tne", "tnei", "madd", "maddu", "msub", "msubu", "clz", "clo", "mul",
+             "lwc1", "swc1", "ldc1", "sdc1", "mtc1", "mfc1", "ctc1", "cfc1"}
+EF_MIPS_ABI_EABI32 = 0x3000
+EF_MIPS_ARCH_2 = 0x10000000
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def cache_value(build, key):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def client_functions():
+    """The twelve functions of the control library, in slot order, as the
+    client header declares them."""
+    with open(os.path.join(root, "include", "vornax.h")) as f:
+        return re.findall(r"^int32_t (player_\w+)\(", f.read(), re.M)
+
+
+def check_image(build):
+    image = prxinfo.Image(open(os.path.join(build, "vornax.prx"), "rb").read())
+    elf = Elf(open(os.path.join(build, "vornax.elf"), "rb").read())
+    symbols = {s.name: s.value for s in elf.symbols() if s.shndx != SHN_UNDEF}
+
+    check(image.type == 0xFFA0, f"ELF type 0x{image.type:04X}, expected 0xFFA0")
+    check(image.machine == 8, "machine is not MIPS")
+    check(len(image.loads) == 1, f"{len(image.loads)} load segments, expected 1")
+    check(image.vaddr == 0 and image.align == 16, "the segment is not at address 0 with alignment 16")
+    check(image.kernel_mode, "p_paddr lacks bit 31 (kernel mode)")
+    check(image.info_address == symbols.get("module_info"), "p_paddr does not point at module_info")
+
+    check(image.name == "VORNAX", f"module name {image.name!r}")
+    check(image.attributes == 0x1000, f"module attributes 0x{image.attributes:04X}")
+    check((image.major, image.minor) == (1, 1), f"module version {image.major}.{image.minor}")
+    check((image.exports_begin, image.exports_end) == (symbols["__lib_ent_top"], symbols["__lib_ent_bottom"]),
+          "the record's export range is not the .lib.ent section")
+    check((image.imports_begin, image.imports_end) == (symbols["__lib_stub_top"], symbols["__lib_stub_bottom"]),
+          "the record's import range is not the .lib.stub section")
+
+    # Exports.
+    by_name = {lib["name"]: lib for lib in image.exports}
+    check(len(image.exports) == 2 and set(by_name) == {None, "vornax"},
+          f"exported libraries {sorted(map(str, by_name))}, expected the system library and vornax")
+    system = by_name.get(None)
+    if system:
+        check(system["attributes"] == 0x8000, f"system library attributes 0x{system['attributes']:04X}")
+        check(([f["nid"] for f in system["functions"]], [v["nid"] for v in system["variables"]]) == SYSTEM_NIDS,
+              "system library NIDs differ from module_start, module_stop, module_info")
+        check([f["address"] for f in system["functions"]] == [symbols["module_start"], symbols["module_stop"]]
+              and [v["address"] for v in system["variables"]] == [symbols["module_info"]],
+              "system library addresses differ from the symbols")
+    vornax = by_name.get("vornax")
+    names = client_functions()
+    check(len(names) == 12, f"include/vornax.h declares {len(names)} functions, expected 12")
+    if vornax:
+        check(vornax["version"] == 0 and vornax["attributes"] == 0x4001,
+              f"vornax version 0x{vornax['version']:04X} attributes 0x{vornax['attributes']:04X}")
+        check(not vornax["variables"], "vornax exports variables")
+        nids = [f["nid"] for f in vornax["functions"]]
+        check(nids == [nid_of(n) for n in names], "vornax NIDs are not SHA-1 NIDs of the functions in slot order")
+        check([f["address"] for f in vornax["functions"]] == [symbols.get(n) for n in names],
+              "vornax function addresses differ from the functions' symbols")
+
+    # Imports.
+    user = cache_value(build, "VORNAX_USER_LIBRARY_IMPORTS").upper() in ("ON", "1", "TRUE", "YES")
+    table = read_imports(os.path.join(here, "imports.tsv"), user_libraries=user)
+    expected = {library: services for library, services in table}
+    found = {lib["name"]: lib for lib in image.imports}
+    check(set(found) == set(expected), f"imported libraries {sorted(found)} differ from the table's {sorted(expected)}")
+    for library, services in expected.items():
+        lib = found.get(library)
+        if not lib:
+            continue
+        check(lib["attributes"] == library_attributes(library), f"{library}: attributes 0x{lib['attributes']:04X}")
+        check([f["nid"] for f in lib["functions"]] == [nid_of(s) for s in services],
+              f"{library}: NIDs differ from the table's services")
+        check(all(f["stub_words"] == prxinfo.STUB_WORDS for f in lib["functions"]),
+              f"{library}: a stub is not jr $ra; nop")
+        check([f["stub"] for f in lib["functions"]] == [symbols.get(s) for s in services],
+              f"{library}: stubs are not the services' symbols")
+
+    # Symbols: nothing undefined in the link; whatever the objects leave
+    # undefined is a stub of the table.
+    check(not [s for s in elf.symbols()[1:] if s.shndx == SHN_UNDEF and s.name],
+          "vornax.elf has undefined symbols")
+    stubs = {s for _, services in table for s in services}
+    objects = [o for o in glob.glob(os.path.join(build, "CMakeFiles", "console_*.dir", "**", "*.obj"),
+                                    recursive=True) if "console_imports" not in o]
+    defined, undefined = set(), set()
+    for o in objects:
+        for s in Elf(open(o, "rb").read()).symbols()[1:]:
+            if s.name and s.bind in (1, 2):
+                (undefined if s.shndx == SHN_UNDEF else defined).add(s.name)
+    strays = sorted(undefined - defined - stubs)
+    check(not strays, f"undefined symbols that are no import stub: {strays}")
+    unused = sorted(stubs - undefined)
+    if unused:
+        print(f"note: imported but not called: {', '.join(unused)}")
+
+    # Relocations.
+    types = {t for _, _, t, _ in image.relocations}
+    check(types <= KEPT_RELOCATIONS, f"relocation types {sorted(types - KEPT_RELOCATIONS)} kept")
+    check(all(sym == 0 for _, _, _, sym in image.relocations), "relocations keep symbol bits")
+    check(all(0 <= o < image.filesz for _, o, _, _ in image.relocations), "a relocation lies outside the segment")
+    check(any(s.type == SHT_CONSOLE_REL for s in image.elf.sections), "no relocation section of type 0x700000A0")
+    return objects
+
+
+def check_code(build, objects):
+    objdump = cache_value(build, "CMAKE_OBJDUMP") or "mipsel-linux-gnu-objdump"
+    for path in objects + [os.path.join(build, "vornax.elf")]:
+        flags = Elf(open(path, "rb").read()).flags
+        check(flags & 0xF000 == EF_MIPS_ABI_EABI32 and flags & 0xF0000000 == EF_MIPS_ARCH_2,
+              f"{os.path.basename(path)}: ELF flags 0x{flags:08X} are not EABI32 and MIPS II")
+    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", os.path.join(build, "vornax.elf")],
+                             capture_output=True, text=True, check=True).stdout
+    seen = {}
+    for line in listing.splitlines():
+        m = re.match(r"\s+[0-9a-f]+:\s+(\S+)", line)
+        if m and m.group(1) in FORBIDDEN:
+            seen.setdefault(m.group(1), line.strip())
+    check(not seen, f"forbidden instructions: {sorted(seen.values())}")
+    check("\tbreak" in listing or " break" in listing, "no division check by break found")
+
+
+def check_client_stubs(build):
+    with open(os.path.join(build, "vornax-stubs.S")) as f:
+        generated = f.read()
+    with open(os.path.join(here, "vornax-stubs.S")) as f:
+        committed = f.read()
+    check(generated == committed, "console/vornax-stubs.S differs from the build's (copy the build's over it)")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    objects = check_image(argv[1])
+    check_code(argv[1], objects)
+    check_client_stubs(argv[1])
+    for f in failures:
+        print(f"FAIL: {f}")
+    if failures:
+        sys.exit(1)
+    print("vornax.prx: all checks passed")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
