@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/module.h"
 #include "sim/errors.h"
@@ -143,15 +144,16 @@ int32_t Console::spawn(std::string name, int32_t priority, ThreadMode mode,
 
 bool Console::run_in_thread(ThreadMode mode, std::function<void()> body, int32_t priority,
                             Ticks limit) {
-  bool done = false;
+  // Shared with the thread, which may outlive this call when it cannot finish in time.
+  auto done = std::make_shared<bool>(false);
   kernel_.spawn(mode == ThreadMode::USER ? "user caller" : "kernel caller", priority, mode,
-                [&done, body = std::move(body)] {
+                [done, body = std::move(body)] {
                   body();
-                  done = true;
+                  *done = true;
                 });
   const Ticks deadline = kernel_.now() + limit;
-  kernel_.run_while([&] { return !done; }, deadline);
-  return done;
+  kernel_.run_while([&] { return !*done; }, deadline);
+  return *done;
 }
 
 void* Console::user_alloc(size_t bytes) {

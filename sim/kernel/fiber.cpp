@@ -10,6 +10,7 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define SIM_ASAN 1
 #else
@@ -131,6 +132,11 @@ Fiber::~Fiber() {
 #if SIM_VALGRIND
   VALGRIND_STACK_DEREGISTER(valgrind_stack_id_);
 #endif
+#if SIM_ASAN
+  // A thread ended inside a call leaves its frames' redzones poisoned; the
+  // next stack mapped at this address must not inherit them.
+  ASAN_UNPOISON_MEMORY_REGION(stack_, stack_size_);
+#endif
   munmap(mapping_, guard_size_ + stack_size_);
 }
 
@@ -178,9 +184,18 @@ void Fiber::trampoline() {
   self->finish();
 }
 
-size_t Fiber::peak_stack_use() const {
+// The scan reads below the fiber's stack pointer, which the memory checkers
+// rightly count as dead: AddressSanitizer may find a live frame's redzone
+// there, and valgrind reports any access below a registered stack's pointer.
+__attribute__((no_sanitize_address)) size_t Fiber::peak_stack_use() const {
+#if SIM_VALGRIND
+  VALGRIND_DISABLE_ERROR_REPORTING;
+#endif
   size_t untouched = 0;
   while (untouched < stack_size_ && stack_[untouched] == STACK_FILL) ++untouched;
+#if SIM_VALGRIND
+  VALGRIND_ENABLE_ERROR_REPORTING;
+#endif
   return stack_size_ - untouched;
 }
 

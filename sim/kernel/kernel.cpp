@@ -331,6 +331,15 @@ void Kernel::run_until(Ticks limit) {
 
 void Kernel::run_while(const std::function<bool()>& keep_going, Ticks limit) {
   while (!halted_ && keep_going()) {
+    // Every timer due now fires before anyone runs, so that threads whose
+    // waits end at the same instant compete by priority, not by the order
+    // their timers were set.
+    if (!events_.empty() && events_.top().when <= now_) {
+      Event e = events_.top();
+      events_.pop();
+      e.fn();
+      continue;
+    }
     if (Thread* t = pick_next()) {
       dispatch(t);
       continue;
