@@ -29,8 +29,10 @@ extern "C" {
 #define VORNAX_MODE_ONCE 1
 #define VORNAX_MODE_REPEAT 2
 
-// A request refused for a bad argument (a path longer than 255 bytes, or
-// memory a user-mode caller may not pass); nothing was changed.
+// A request refused for a bad argument (a null path or one longer than 255
+// bytes, or memory a user-mode caller may not pass); nothing was changed.
+// Test for it by value: a play call otherwise returns the result of resuming
+// the player, which is negative when the player was not suspended.
 #define VORNAX_ERROR_REFUSED ((int32_t)0x80D70001)
 
 // An address the library writes into a caller's cell: 32 bits on the console.
