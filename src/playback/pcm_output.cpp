@@ -19,6 +19,13 @@ inline uint32_t stereo_word(mad_fixed_t left, mad_fixed_t right) {
          (static_cast<uint32_t>(static_cast<uint16_t>(scale_sample(right))) << 16);
 }
 
+// A mono frame plays its one channel on both sides; each sample is
+// converted once, not once a side.
+inline uint32_t mono_word(mad_fixed_t sample) {
+  const uint32_t side = static_cast<uint16_t>(scale_sample(sample));
+  return side | side << 16;
+}
+
 }  // namespace
 
 void reserve_audio_channel() {
@@ -45,19 +52,24 @@ void output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   const unsigned length = g_player.synth.pcm.length;
   const mad_fixed_t* left = g_player.synth.pcm.samples[0];
-  // A mono frame plays its one channel on both sides.
-  const mad_fixed_t* right = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL
-                                 ? g_player.synth.pcm.samples[0]
-                                 : g_player.synth.pcm.samples[1];
+  const mad_fixed_t* right = g_player.synth.pcm.samples[1];
+  const bool mono = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL;
   unsigned i = 0;
   while (i < length) {
     // Fill up to the end of the half, then play it and go on in the other.
     const unsigned room = static_cast<unsigned>(g_player.pcm_end - g_player.pcm_cursor) / PCM_FRAME_BYTES;
     const unsigned run = room < length - i ? room : length - i;
     unsigned char* out = g_player.pcm_buffer + g_player.pcm_cursor;
-    for (unsigned k = 0; k < run; ++k) {
-      const uint32_t word = stereo_word(left[i + k], right[i + k]);
-      memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
+    if (mono) {
+      for (unsigned k = 0; k < run; ++k) {
+        const uint32_t word = mono_word(left[i + k]);
+        memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
+      }
+    } else {
+      for (unsigned k = 0; k < run; ++k) {
+        const uint32_t word = stereo_word(left[i + k], right[i + k]);
+        memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
+      }
     }
     i += run;
     g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;

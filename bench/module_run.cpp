@@ -1,0 +1,66 @@
+#include "module_run.h"
+
+#include <cstdio>
+
+#include "core/player_state.h"
+#include "platform/console.h"
+
+namespace bench {
+
+void start_module(sim::Console& console, bool keep_samples, bool keep_trace) {
+  console.set_clock_seconds(1);
+  console.audio().set_discard_samples(!keep_samples);
+  console.trace().set_keep(keep_trace);
+  console.load_module();
+  console.run_for(sim::milliseconds(8500));
+}
+
+void request_file(sim::Console& console, const std::string& path, bool repeat) {
+  console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+    g_player.repeat = repeat ? 1 : 0;
+    std::snprintf(g_player.track_path, sizeof g_player.track_path, "%s", path.c_str());
+    g_player.track_count = 0;
+    g_player.track_index = 0;
+    g_player.skip_request = 0;
+    g_player.open_request = 1;
+    g_player.playing = 0;
+    g_player.position = 0;
+    g_player.seek_pending = 0;
+    sceKernelWakeupThread(g_player.player_thread);
+    g_player.paused = 0;
+    sceKernelResumeThread(g_player.player_thread);
+  });
+}
+
+void request_stop(sim::Console& console) {
+  console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+    g_player.playing = 0;
+    g_player.active = 0;
+    g_player.paused = 0;
+    sceKernelResumeThread(g_player.player_thread);
+  });
+}
+
+void request_next(sim::Console& console) {
+  console.run_in_thread(sim::ThreadMode::KERNEL, [&] { g_player.skip_request = 1; });
+}
+
+void suspend_control_thread(sim::Console& console) {
+  console.run_in_thread(sim::ThreadMode::KERNEL,
+                        [] { sceKernelSuspendThread(g_player.control_thread); });
+}
+
+bool run_until_idle(sim::Console& console, sim::Ticks limit) {
+  const sim::Ticks deadline = console.now() + limit;
+  while (g_player.active != 0 || g_player.playing != 0 || g_player.file_handle >= 0) {
+    if (console.now() >= deadline || !console.faults().empty()) return false;
+    console.run_for(sim::milliseconds(50));
+  }
+  return true;
+}
+
+const std::vector<sim::CapturedBlock>& played_blocks(sim::Console& console) {
+  return console.audio().blocks(g_player.audio_channel);
+}
+
+}  // namespace bench

@@ -1,0 +1,42 @@
+// Driving the module on the simulator for the benchmarks: load it, let the
+// control thread's automatic start pass, then make requests with the stores
+// the control library makes (as the tests do) and run virtual time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/console.h"
+
+namespace bench {
+
+constexpr char BENCH_FILE[] = "ms0:/bench.mp3";
+
+// Loads the module and runs 8.5 s of virtual time: past module_start and past
+// the control thread's start-up (which loads the music folder, empty here,
+// and pauses the player). With `keep_samples` off the audio device keeps only
+// the timing of each block, as long runs do; the trace keeps no records
+// unless `keep_trace`.
+void start_module(sim::Console& console, bool keep_samples, bool keep_trace);
+
+// player_play_file(path, once or repeat, offset 0): the request's stores,
+// then a wake-up and a resume, from a kernel thread of its own.
+void request_file(sim::Console& console, const std::string& path, bool repeat);
+// player_stop: playing and active cleared, then the player is resumed.
+void request_stop(sim::Console& console);
+// player_next: skip_request set; nothing is woken.
+void request_next(sim::Console& console);
+
+// Suspends the control thread, so that only the player thread runs: what
+// the pipeline's measurement wants (a whole vornax-sim run has both).
+void suspend_control_thread(sim::Console& console);
+
+// Runs virtual time until the player thread has gone idle (nothing open,
+// nothing playing), at most `limit`. Returns false if it did not.
+bool run_until_idle(sim::Console& console, sim::Ticks limit);
+
+// The blocks the player's channel has played so far.
+const std::vector<sim::CapturedBlock>& played_blocks(sim::Console& console);
+
+}  // namespace bench
