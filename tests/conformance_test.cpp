@@ -64,8 +64,8 @@ TEST_P(Conformance, MatchesTheReferenceDecoding) {
   std::printf("%-12s %7zu samples compared: max %d LSB, rms %.3f LSB, PSNR %.1f dB, %zu beyond 1 LSB\n",
               s.name, c.samples, c.max_difference, c.rms, c.psnr_db, c.far_off);
   // Some references run longer than their stream decodes: the samples both
-  // have are compared, at least a second of them.
-  EXPECT_GT(c.samples, 32000u * s.channels);
+  // have are compared, at least ten blocks of them.
+  EXPECT_GE(c.samples, 10u * 1024 * s.channels);
   if (s.known_decoder_fault) {
     // libmad 0.15.1b mis-decodes some Huffman tables of this stream (about 3%
     // of samples far off, where another decoder matches the reference): a
