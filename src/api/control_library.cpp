@@ -129,7 +129,7 @@ int32_t player_stop(void) {
 }
 
 int32_t player_set_pause(int32_t pause) {
-  if (g_player.player_thread < 0) return -1;
+  if (g_player.player_thread == -1) return -1;
   g_player.paused = pause;
   return pause != 0 ? sceKernelSuspendThread(g_player.player_thread)
                     : sceKernelResumeThread(g_player.player_thread);
