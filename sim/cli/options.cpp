@@ -1,0 +1,150 @@
+#include "sim/cli/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+namespace cli {
+namespace {
+
+bool parse_number(const std::string& text, bool whole, double* out) {
+  if (text.empty()) return false;
+  bool point = false;
+  for (char c : text) {
+    if (c == '.' && !whole && !point) {
+      point = true;
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  *out = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path default_card() { return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/card"; }
+
+std::filesystem::path default_script() {
+  return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/demo.scenario";
+}
+
+bool parse_options(int argc, const char* const* argv, Options* out, std::string* error) {
+  out->ms0 = default_card();
+  out->script = default_script();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        has_value = true;
+      }
+    }
+    auto flag = [&](bool* target) {
+      if (has_value) {
+        *error = arg + " takes no value";
+        return false;
+      }
+      *target = true;
+      return true;
+    };
+    auto take = [&](std::string* target) {
+      if (!has_value) {
+        if (i + 1 >= argc) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (value.empty()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      *target = value;
+      return true;
+    };
+    std::string text;
+    double number = 0;
+    if (arg == "--help" || arg == "-h") {
+      if (!flag(&out->help)) return false;
+    } else if (arg == "--version") {
+      if (!flag(&out->version)) return false;
+    } else if (arg == "--realtime") {
+      if (!flag(&out->realtime)) return false;
+    } else if (arg == "--play") {
+      if (!flag(&out->play)) return false;
+    } else if (arg == "--quiet") {
+      if (!flag(&out->quiet)) return false;
+    } else if (arg == "--ms0") {
+      if (!take(&text)) return false;
+      out->ms0 = text;
+    } else if (arg == "--script") {
+      if (!take(&text)) return false;
+      out->script = text;
+    } else if (arg == "--wav") {
+      if (!take(&text)) return false;
+      out->wav = text;
+    } else if (arg == "--trace") {
+      if (!take(&text)) return false;
+      out->trace = text;
+    } else if (arg == "--shots") {
+      if (!take(&text)) return false;
+      out->shots = text;
+    } else if (arg == "--until") {
+      if (!take(&text)) return false;
+      if (!parse_number(text, false, &number) || number > 1e9) {
+        *error = "--until needs seconds, not '" + text + "'";
+        return false;
+      }
+      out->until = number;
+    } else if (arg == "--clock") {
+      if (!take(&text)) return false;
+      if (!parse_number(text, true, &number) || number > 2147483647.0) {
+        *error = "--clock needs whole seconds, not '" + text + "'";
+        return false;
+      }
+      out->clock = static_cast<int64_t>(number);
+    } else {
+      *error = "unknown option '" + arg + "' (see --help)";
+      return false;
+    }
+  }
+  if (out->play) out->realtime = true;
+  return true;
+}
+
+std::string usage_text() {
+  return "usage: vornax-sim [options]\n"
+         "Loads VORNAX on the simulated console and runs it in virtual time.\n"
+         "\n"
+         "  --ms0 DIR          host folder that is the memory card \"ms0:/\"\n"
+         "                     (default: the bundled demo card)\n"
+         "  --script FILE      scenario to run (default: the bundled demo scenario)\n"
+         "  --until SECONDS    end the run at this virtual time\n"
+         "  --wav FILE         write the mixed audio of the whole run (44.1 kHz, 16-bit stereo)\n"
+         "  --trace FILE       write the trace as JSON lines\n"
+         "  --shots DIR        folder for the scenario's screenshots (default: shots)\n"
+         "  --clock SECONDS    the kernel clock at start (default: 1000000000)\n"
+         "  --realtime         pace virtual time to the wall clock\n"
+         "  --play             play the audio live on the sound device (implies --realtime)\n"
+         "  --quiet            no progress line, only the summary\n"
+         "  --help, --version\n"
+         "\n"
+         "Scenario lines: TIME VERB [ARGS...], TIME in seconds since module_start.\n"
+         "  hold BUTTONS           none, a hex word, or NOTE+L style names\n"
+         "  tap BUTTONS [SECONDS]  hold, then none after SECONDS (default 0.1)\n"
+         "  call FUNCTION [ARGS]   call the control library as a user-mode module\n"
+         "  exit-game              the system starts its program-loading thread\n"
+         "  shot NAME              save the visible picture as NAME.png\n"
+         "  fault KIND [ARGS]      remove-card, insert-card, read-error PATH OFFSET,\n"
+         "                         audio-busy CHANNEL\n"
+         "  end                    end the run\n"
+         "\n"
+         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error.\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// The command line of vornax-sim.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct Options {
+  std::filesystem::path ms0;     // the host folder that is "ms0:/"
+  std::filesystem::path script;  // the scenario
+  std::optional<double> until;   // seconds of virtual time
+  std::filesystem::path wav;     // empty: no WAV
+  std::filesystem::path trace;   // empty: no trace file
+  std::filesystem::path shots = "shots";
+  int64_t clock = 1000000000;    // the kernel clock at start, in seconds
+  bool realtime = false;
+  bool play = false;             // implies realtime
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The bundled demo card and scenario, found in the source tree the program
+// was built from.
+std::filesystem::path default_card();
+std::filesystem::path default_script();
+
+// Fills `out` from argv; on a mistake returns false with `error` set.
+bool parse_options(int argc, const char* const* argv, Options* out, std::string* error);
+
+std::string usage_text();
+
+}  // namespace cli

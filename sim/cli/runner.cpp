@@ -1,0 +1,243 @@
+#include "sim/cli/runner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "sim/cli/audio_stream.h"
+#include "sim/cli/live_audio.h"
+#include "sim/cli/progress.h"
+#include "sim/cli/summary.h"
+#include "sim/console.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+void complain(const std::string& message) { std::fprintf(stderr, "vornax-sim: %s\n", message.c_str()); }
+
+// Creates the folder a file is to be written in.
+bool make_parent(const fs::path& file, std::string* error) {
+  std::error_code ec;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+  if (ec) *error = file.parent_path().string() + ": " + ec.message();
+  return !ec;
+}
+
+// When the run ends if nothing ends it sooner: --until, else the first
+// `end`, else the last line.
+sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
+  sim::Ticks end = INT64_MAX;
+  if (options.until) end = sim::seconds(*options.until);
+  for (const ScenarioLine& line : scenario.lines) {
+    if (line.verb == Verb::END) {
+      end = std::min(end, line.time);
+      break;
+    }
+  }
+  if (end == INT64_MAX) end = scenario.lines.empty() ? 0 : scenario.lines.back().time;
+  return end;
+}
+
+class Run {
+ public:
+  Run(const Options& options, const Scenario& scenario)
+      : options_(options), scenario_(scenario), stream_(console_.audio()),
+        progress_(!options.quiet && isatty(STDOUT_FILENO) != 0) {}
+
+  int go();
+
+ private:
+  bool set_up();
+  // Runs the console to `when`; false once the run must end early (the
+  // module unloaded itself or faulted).
+  bool run_to(sim::Ticks when);
+  // Acts on one line; false when the run ends here.
+  bool act(const ScenarioLine& line);
+  void trace_line(const ScenarioLine& line);
+  std::string where(const ScenarioLine& line) const {
+    return scenario_.file + ":" + std::to_string(line.number);
+  }
+  void note(const std::string& text) {
+    if (!options_.quiet) progress_.note(text);
+  }
+
+  const Options& options_;
+  const Scenario& scenario_;
+  sim::Console console_;
+  AudioStream stream_;
+  LiveAudio live_;
+  Progress progress_;
+  RunLog log_;
+  Outputs outputs_;
+  bool usage_failed_ = false;
+};
+
+bool Run::set_up() {
+  std::string error;
+  try {
+    console_.card().use_host_folder(options_.ms0);
+  } catch (const std::exception&) {
+    complain(options_.ms0.string() + ": the card folder does not exist");
+    return false;
+  }
+  console_.set_clock_seconds(options_.clock);
+
+  sim::Trace& trace = console_.trace();
+  trace.set_keep(false);  // the run log keeps what the summary needs
+  trace.set_listener([this](const sim::TraceRecord& r) { log_.observe(r); });
+  if (!options_.trace.empty()) {
+    if (!make_parent(options_.trace, &error)) {
+      complain(error);
+      return false;
+    }
+    if (!trace.open_file(options_.trace.string())) {
+      complain(options_.trace.string() + ": cannot write the trace");
+      return false;
+    }
+    outputs_.trace = options_.trace.string();
+  }
+
+  if (!options_.wav.empty()) {
+    if (!make_parent(options_.wav, &error) || !stream_.open_wav(options_.wav, &error)) {
+      complain(error);
+      return false;
+    }
+    outputs_.wav = options_.wav.string();
+  }
+  if (options_.play) {
+    std::string problem;
+    if (live_.open(&problem)) {
+      stream_.attach_live(&live_);
+    } else {
+      complain("no sound device (" + problem + "); going on silently");
+    }
+  }
+  // Nobody listens: keep only the timing of the blocks, not hours of samples.
+  if (!stream_.active()) console_.audio().set_discard_samples(true);
+
+  console_.kernel().set_clock_listener([this](sim::Ticks now) {
+    stream_.advance_to(now / sim::TICKS_PER_SAMPLE);
+    progress_.update(now);
+  });
+  if (options_.realtime) console_.kernel().set_realtime(true);
+  return true;
+}
+
+bool Run::run_to(sim::Ticks when) {
+  console_.kernel().run_while([this] { return !console_.module_unloaded(); }, when);
+  return !console_.module_unloaded() && console_.faults().empty();
+}
+
+void Run::trace_line(const ScenarioLine& line) {
+  sim::TraceRecord r;
+  r.kind = sim::TraceRecord::SCRIPT;
+  r.t_us = sim::to_microseconds(console_.now());
+  r.name = line.verb_name;
+  r.args = line.trace_args;
+  std::string text = format_time(r.t_us) + "  " + line.verb_name;
+  console_.trace().add(std::move(r));
+  if (line.verb == Verb::CALL) return;  // noted with its result
+  for (const Token& t : line.args) text += " " + (t.quoted ? "\"" + t.text + "\"" : t.text);
+  note(text);
+}
+
+bool Run::act(const ScenarioLine& line) {
+  switch (line.verb) {
+    case Verb::HOLD:
+      console_.set_buttons(line.buttons);
+      return true;
+    case Verb::TAP:
+      console_.set_buttons(line.buttons);
+      console_.kernel().at(console_.now() + line.tap_length, [this] { console_.set_buttons(0); });
+      return true;
+    case Verb::CALL: {
+      const CallOutcome outcome = call_library(console_, *line.function, line.call_args);
+      if (!outcome.ran) {
+        // A fault during the call is reported with the others at the end.
+        if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);
+      } else if (!log_.calls().empty()) {
+        note(format_time(log_.calls().back().t_us) + "  call " + log_.calls().back().text);
+      }
+      return true;
+    }
+    case Verb::EXIT_GAME:
+      console_.start_exit_thread();
+      return true;
+    case Verb::SHOT: {
+      std::error_code ec;
+      fs::create_directories(options_.shots, ec);
+      const fs::path path = options_.shots / (line.name + ".png");
+      if (ec || !console_.display().save_png(path)) {
+        complain(where(line) + ": cannot write " + path.string());
+        usage_failed_ = true;
+        return false;
+      }
+      outputs_.shots.push_back(path.string());
+      return true;
+    }
+    case Verb::FAULT:
+      switch (line.fault) {
+        case FaultKind::REMOVE_CARD:
+          console_.card().remove_card();
+          return true;
+        case FaultKind::INSERT_CARD:
+          console_.card().insert_card();
+          return true;
+        case FaultKind::READ_ERROR:
+          try {
+            console_.card().fail_reads_from(line.path, line.offset);
+          } catch (const std::exception&) {
+            complain(where(line) + ": '" + line.path + "' is not a path on the card");
+            usage_failed_ = true;
+            return false;
+          }
+          return true;
+        case FaultKind::AUDIO_BUSY:
+          console_.audio().hold_for_other_module(line.channel);
+          return true;
+      }
+      return true;
+    case Verb::END:
+      return false;
+  }
+  return true;
+}
+
+int Run::go() {
+  if (!set_up()) return EXIT_USAGE;
+  const sim::Ticks end = planned_end(options_, scenario_);
+  console_.load_module();
+  bool going = true;
+  for (const ScenarioLine& line : scenario_.lines) {
+    if (line.time > end || !(going = run_to(line.time))) break;
+    trace_line(line);
+    if (!(going = act(line))) break;
+  }
+  if (going) run_to(end);
+
+  const sim::Ticks finish = console_.now();
+  const bool audio_ok = stream_.finish(sim::sample_at_or_after(finish));
+  progress_.clear();
+  print_summary(std::cout, console_, log_, finish, outputs_);
+  std::cout.flush();
+  if (!audio_ok) {
+    complain(options_.wav.string() + ": writing the WAV file failed");
+    usage_failed_ = true;
+  }
+  if (!console_.faults().empty()) {
+    for (const std::string& f : console_.faults()) complain("module fault: " + f);
+    return EXIT_MODULE_FAULT;
+  }
+  return usage_failed_ ? EXIT_USAGE : EXIT_COMPLETED;
+}
+
+}  // namespace
+
+int run(const Options& options, const Scenario& scenario) { return Run(options, scenario).go(); }
+
+}  // namespace cli
