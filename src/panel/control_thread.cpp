@@ -42,9 +42,10 @@ constexpr uint32_t TEXT_BACKGROUND = 0;
 constexpr int CLOCK_TEXT_SIZE = 8;  // "%03d:%03d" and the NUL
 
 // The system creates its program-loading thread last, so it sits at the
-// end of the list. 256 ids (1 KiB of this thread's 16 KiB stack) cover every
-// thread the console runs; the list call cannot start past an offset, so
-// should the system ever report more, the ones beyond are not examined.
+// end of the list, past any short one. 256 ids (1 KiB of this thread's
+// 16 KiB stack) are far more than a game runs at once; the list call cannot
+// start past an offset, so should the system ever report more, the ones
+// beyond the list are not examined.
 constexpr int THREAD_ID_LIST_SIZE = 256;
 
 struct Panel {
