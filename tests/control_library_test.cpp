@@ -47,7 +47,8 @@ class ControlLibrary : public test::LoadedConsole {
   // Paths opened since the trace was last cleared, in order.
   std::vector<std::string> opened() {
     std::vector<std::string> paths;
-    for (const sim::TraceRecord* r : console.trace().calls("sceIoOpen")) paths.push_back(r->args[0].text);
+    for (const sim::TraceRecord* r : console.trace().calls("sceIoOpen"))
+      paths.push_back(r->args[0].text);
     return paths;
   }
   size_t blocks_played() { return console.audio().blocks(g_player.audio_channel).size(); }
@@ -99,7 +100,8 @@ TEST_F(ControlLibrary, ModesOtherThanOnceAndRepeatKeepRepeat) {
       } else {
         play_file("ms0:/M/a.mp3", c.mode);
       }
-      EXPECT_EQ(g_player.repeat, c.repeat_after) << (folder ? "folder" : "file") << " mode " << c.mode;
+      EXPECT_EQ(g_player.repeat, c.repeat_after)
+          << (folder ? "folder" : "file") << " mode " << c.mode;
     }
   }
 }
@@ -126,7 +128,8 @@ TEST_F(ControlLibrary, SmallCallsReturnZero) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"set_volume 150", [] { return VORNAX_CALL(player_set_volume, 150); }, &g_player.volume_percent, 150},
+      {"set_volume 150", [] { return VORNAX_CALL(player_set_volume, 150); },
+       &g_player.volume_percent, 150},
       {"next", [] { return VORNAX_CALL(player_next); }, &g_player.skip_request, 1},
       {"reserved", [] { return VORNAX_CALL(player_reserved); }, nullptr, 0},
       {"release when idle", [] { return VORNAX_CALL(player_release); }, &g_player.file_released, 0},
@@ -189,7 +192,8 @@ TEST_F(ControlLibrary, ResumeInfoWritesOnlyTheCellsOfItsAnswer) {
   sim::ResumeCells cells;
 
   EXPECT_EQ(resume(cells), VORNAX_RESUME_NONE);
-  for (const int32_t* cell : {cells.count_out, cells.index_out, cells.mode_out, cells.position_out}) {
+  for (const int32_t* cell :
+       {cells.count_out, cells.index_out, cells.mode_out, cells.position_out}) {
     EXPECT_FALSE(cells.written(cell));
   }
   EXPECT_FALSE(cells.written(cells.path_out));
@@ -233,7 +237,8 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
   console.trace().clear();
   // The released player was suspended: the resume succeeds.
   EXPECT_EQ(as_user([&] {
-              return VORNAX_CALL(player_play_file, cells.path(), *cells.mode_out, *cells.position_out);
+              return VORNAX_CALL(player_play_file, cells.path(), *cells.mode_out,
+                                 *cells.position_out);
             }),
             0);
   EXPECT_EQ(g_player.track_path, path);
@@ -250,8 +255,9 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
   EXPECT_EQ(*cells.index_out, 0);
   console.trace().clear();
   EXPECT_NE(as_user([&] {
-              return VORNAX_CALL(player_play_folder, cells.folder(), cells.names(), *cells.count_out,
-                                 *cells.index_out, *cells.mode_out, *cells.position_out);
+              return VORNAX_CALL(player_play_folder, cells.folder(), cells.names(),
+                                 *cells.count_out, *cells.index_out, *cells.mode_out,
+                                 *cells.position_out);
             }),
             REFUSED);
   EXPECT_STREQ(g_player.folder_path, "ms0:/M/");
@@ -330,12 +336,15 @@ TEST_F(ControlLibrary, ReleasedTrackEndsAtTheNextReadUnlessReopened) {
   };
   const Case cases[] = {
       {"resumed without reopen: the list goes on",
-       [] { VORNAX_CALL(player_set_pause, 0); }, {"ms0:/M/b.mp3"}},
+       [] { VORNAX_CALL(player_set_pause, 0); },
+       {"ms0:/M/b.mp3"}},
       {"stopped", [] { VORNAX_CALL(player_stop); }, {}},
-      {"failed reopen", [this] {
+      {"failed reopen",
+       [this] {
          console.card().remove("ms0:/M/a.mp3");
          VORNAX_CALL(player_reopen);
-       }, {"ms0:/M/a.mp3", "ms0:/M/b.mp3"}},
+       },
+       {"ms0:/M/a.mp3", "ms0:/M/b.mp3"}},
   };
   for (const Case& c : cases) {
     add_track("ms0:/M/a.mp3");
@@ -376,7 +385,7 @@ TEST_F(ControlLibrary, ReopenActsOnlyAfterARelease) {
   EXPECT_EQ(console.card().opens_of("ms0:/a.mp3"), 1);
   EXPECT_EQ(console.card().opens_of("ms0:/b.mp3"), 1);
   EXPECT_EQ(console.card().open_file_count(), 1);
-  // A second release closes nothing that is not open.
+  // The first release closes b.mp3; the second has nothing left to close.
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);
   EXPECT_EQ(console.card().open_file_count(), 0);
@@ -455,7 +464,8 @@ TEST(ShutdownAndStop, UnloadInEitherOrder) {
       return 0;
     });
     console.run_for(sim::milliseconds(300));
-    EXPECT_TRUE(console.module_unloaded()) << (shutdown_first ? "shutdown, stop" : "stop, shutdown");
+    EXPECT_TRUE(console.module_unloaded())
+        << (shutdown_first ? "shutdown, stop" : "stop, shutdown");
     EXPECT_TRUE(console.faults().empty());
   }
 }
@@ -593,8 +603,8 @@ TEST_F(ControlLibrary, UserCallerMayPassBackTheModulesOwnPaths) {
   console.run_for(sim::milliseconds(50));
   // names is never read, so anything may be passed there.
   EXPECT_NE(as_user([] {
-              return VORNAX_CALL(player_play_folder, g_player.folder_path, &g_player.running, -9, -1,
-                                 1, 0);
+              return VORNAX_CALL(player_play_folder, g_player.folder_path, &g_player.running, -9,
+                                 -1, 1, 0);
             }),
             REFUSED);
   EXPECT_STREQ(g_player.folder_path, "ms0:/M/");

@@ -1,10 +1,11 @@
 // The libraries the module exports: names, attributes, slot order and NIDs.
+#include "api/export_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "api/export_table.h"
 #include "core/module.h"
 #include "core/nid.h"
 #include "sim/library/library_calls.h"

@@ -1,4 +1,6 @@
 // The folder scan, track paths and the case-folding compare.
+#include "tracks/track_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "core/player_state.h"
 #include "sim/console.h"
-#include "tracks/track_list.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ TEST_F(TrackList, ListHoldsTwoHundredNamesOfAtMost78Characters) {
 TEST_F(TrackList, NameThatWouldMakeTooLongAPathIsSkipped) {
   // A 240-character folder leaves room for a 15-character name.
   std::string folder = "ms0:/";
-  while (folder.size() < 240) folder += std::string(std::min<size_t>(50, 239 - folder.size()), 'd') + "/";
+  while (folder.size() < 240)
+    folder += std::string(std::min<size_t>(50, 239 - folder.size()), 'd') + "/";
   ASSERT_EQ(folder.size(), 240u);
   const std::string fits = std::string(11, 'f') + ".mp3";  // 240 + 15 = 255
   make_folder(folder, {fits, "g" + fits});
@@ -161,8 +163,8 @@ TEST(AsciiCasecmp, FoldsOnlyAsciiLetters) {
     int expected;
   };
   const Case cases[] = {
-      {".MP3", ".mp3", 0}, {"a", "B", -1},        {"abc", "ab", 99}, {"ab", "abc", -99},
-      {"[", "a", -6},      {"\xE9", "a", 136},    {"", "", 0},       {"\xC9", "\xE9", -32},
+      {".MP3", ".mp3", 0}, {"a", "B", -1},     {"abc", "ab", 99}, {"ab", "abc", -99},
+      {"[", "a", -6},      {"\xE9", "a", 136}, {"", "", 0},       {"\xC9", "\xE9", -32},
       {"@", "`", -32},     {"Z", "z", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ascii_casecmp(c.a, c.b), c.expected) << c.a << " " << c.b;

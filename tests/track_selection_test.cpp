@@ -1,4 +1,6 @@
 // Choosing the next entry, in order and shuffled, and the generator.
+#include "tracks/track_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "tracks/track_selection.h"
 
 namespace {
 

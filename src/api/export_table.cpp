@@ -16,12 +16,18 @@ consteval uint32_t nid(const char* name) { return nid_of(name); }
 // Slot order is part of the library's interface: importers bind by NID, but
 // the loader lists the functions in this order.
 const ExportedFunction VORNAX_FUNCTIONS[] = {
-    EXPORT_FUNCTION(player_get_status),      EXPORT_FUNCTION(player_play_file),
-    EXPORT_FUNCTION(player_play_folder),     EXPORT_FUNCTION(player_stop),
-    EXPORT_FUNCTION(player_set_pause),       EXPORT_FUNCTION(player_reopen),
-    EXPORT_FUNCTION(player_release),         EXPORT_FUNCTION(player_set_volume),
-    EXPORT_FUNCTION(player_next),            EXPORT_FUNCTION(player_reserved),
-    EXPORT_FUNCTION(player_get_resume_info), EXPORT_FUNCTION(player_shutdown),
+    EXPORT_FUNCTION(player_get_status),
+    EXPORT_FUNCTION(player_play_file),
+    EXPORT_FUNCTION(player_play_folder),
+    EXPORT_FUNCTION(player_stop),
+    EXPORT_FUNCTION(player_set_pause),
+    EXPORT_FUNCTION(player_reopen),
+    EXPORT_FUNCTION(player_release),
+    EXPORT_FUNCTION(player_set_volume),
+    EXPORT_FUNCTION(player_next),
+    EXPORT_FUNCTION(player_reserved),
+    EXPORT_FUNCTION(player_get_resume_info),
+    EXPORT_FUNCTION(player_shutdown),
 };
 
 const ExportedFunction SYSTEM_FUNCTIONS[] = {
