@@ -41,7 +41,8 @@ class Cli : public ::testing::Test {
     fs::create_directories(dir / "card");
     const auto tone = test::fixture("tone_1s_440.mp3");
     std::ofstream(dir / "card/tone.mp3", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
+        .write(reinterpret_cast<const char*>(tone.data()),
+               static_cast<std::streamsize>(tone.size()));
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -52,8 +53,9 @@ class Cli : public ::testing::Test {
     return run_raw("--ms0 card --script test.scenario " + options, env);
   }
   Result run_raw(const std::string& args, const std::string& env = "") {
-    const std::string command = "cd '" + dir.string() + "' && " + env + " '" VORNAX_BINARY_DIR
-                                "/vornax-sim' " + args + " >out.txt 2>err.txt";
+    const std::string command = "cd '" + dir.string() + "' && " + env +
+                                " '" VORNAX_BINARY_DIR "/vornax-sim' " + args +
+                                " >out.txt 2>err.txt";
     Result r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -115,7 +117,8 @@ TEST_F(Cli, UsageErrorsNameTheirPlace) {
       {"1 hold NOTE+X\n", "", "test.scenario:1: 'NOTE+X' is not a button word"},
       {"1 tap L 0\n", "", "test.scenario:1: '0' is not a length"},
       {"1 call player_fly\n", "", "test.scenario:1: 'player_fly' is not a function"},
-      {"1 call player_set_volume\n", "", "test.scenario:1: player_set_volume takes 1 argument, 0 given"},
+      {"1 call player_set_volume\n", "",
+       "test.scenario:1: player_set_volume takes 1 argument, 0 given"},
       {"1 call player_play_file 5 1 0\n", "", "argument 1 of player_play_file must be a string"},
       {"1 call player_play_file \"a.mp3 1 0\n", "", "test.scenario:1: unclosed string"},
       {"1 fault audio-busy 8\n", "", "test.scenario:1: audio-busy needs a channel from 0 to 7"},
@@ -139,10 +142,10 @@ TEST_F(Cli, UsageErrorsNameTheirPlace) {
 // The library call plays the tone: it is in the WAV where virtual time put
 // it, and in the trace and the summary.
 TEST_F(Cli, PlayedFileIsHeardTracedAndSummed) {
-  Result r = run(
-      "0.5 call player_play_file \"ms0:/tone.mp3\" 1 0  # once\n"
-      "3 end\n",
-      "--quiet --wav out/run.wav --trace out/trace.jsonl");
+  Result r =
+      run("0.5 call player_play_file \"ms0:/tone.mp3\" 1 0  # once\n"
+          "3 end\n",
+          "--quiet --wav out/run.wav --trace out/trace.jsonl");
   ASSERT_EQ(r.status, 0) << r.err;
 
   const std::vector<int16_t> wav = wav_samples(dir / "out/run.wav");
@@ -165,14 +168,15 @@ TEST_F(Cli, PlayedFileIsHeardTracedAndSummed) {
   EXPECT_NEAR(crossings, 440, 4);
 
   const std::string trace = slurp(dir / "out/trace.jsonl");
-  EXPECT_NE(trace.find(R"({"t": 500000, "script": "call", "args": ["player_play_file", "ms0:/tone.mp3", 1, 0]})"),
-            std::string::npos);
-  // The result is the resume's: the player thread was not suspended.
-  EXPECT_NE(trace.find(R"("thread": "user caller", "api": "player_play_file", "args": ["ms0:/tone.mp3", 1, 0], "result": )" +
-                       std::to_string(sim::ERROR_NOT_SUSPENDED) + R"(, "out": {}})"),
-            std::string::npos);
-  EXPECT_NE(trace.find(R"("call": "sceIoOpen", "args": ["ms0:/tone.mp3", 1, 511], "result": 3})"),
-            std::string::npos);
+  const std::string expected[] = {
+      R"({"t": 500000, "script": "call", "args": ["player_play_file", "ms0:/tone.mp3", 1, 0]})",
+      // The result is the resume's: the player thread was not suspended.
+      R"({"t": 500000, "thread": "user caller", "api": "player_play_file", )"
+      R"("args": ["ms0:/tone.mp3", 1, 0], "result": )" +
+          std::to_string(sim::ERROR_NOT_SUSPENDED) + R"(, "out": {}})",
+      R"("call": "sceIoOpen", "args": ["ms0:/tone.mp3", 1, 511], "result": 3})",
+  };
+  for (const std::string& e : expected) EXPECT_NE(trace.find(e), std::string::npos) << e;
   std::istringstream lines(trace);
   std::string line;
   while (std::getline(lines, line)) {
@@ -208,18 +212,19 @@ TEST_F(Cli, RunEndsAtTheFirstEnd) {
     EXPECT_EQ(wav_samples(dir / "run.wav").size(), c.frames * 2);
   }
   Result unload = run("0.5 call player_shutdown\n9 end\n", "--quiet --trace t.jsonl");
-  EXPECT_NE(unload.out.find("Module unloaded: yes, at     0.500 s"), std::string::npos) << unload.out;
+  EXPECT_NE(unload.out.find("Module unloaded: yes, at     0.500 s"), std::string::npos)
+      << unload.out;
   EXPECT_NE(slurp(dir / "t.jsonl").find(R"({"t": 500000, "event": "unload"})"), std::string::npos);
 }
 
 // A card that is out is the module's problem, not a fault: it gets a
 // negative result, nothing plays, and the run completes.
 TEST_F(Cli, RefusedOpenIsNoFault) {
-  Result r = run(
-      "0.2 fault remove-card\n"
-      "0.5 call player_play_file \"ms0:/tone.mp3\" 1 0\n"
-      "2 end\n",
-      "--quiet --wav run.wav");
+  Result r =
+      run("0.2 fault remove-card\n"
+          "0.5 call player_play_file \"ms0:/tone.mp3\" 1 0\n"
+          "2 end\n",
+          "--quiet --wav run.wav");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Files opened: 0\n"), std::string::npos) << r.out;
   for (int16_t s : wav_samples(dir / "run.wav")) ASSERT_EQ(s, 0);

@@ -6,8 +6,8 @@
 namespace cli {
 namespace {
 
-constexpr int64_t MIN_STEP = 512;     // frames gathered before a mix
-constexpr int64_t MAX_STEP = 65536;   // frames mixed at once, so a long silence stays small
+constexpr int64_t MIN_STEP = 512;    // frames gathered before a mix
+constexpr int64_t MAX_STEP = 65536;  // frames mixed at once, so a long silence stays small
 
 }  // namespace
 

@@ -30,20 +30,28 @@ constexpr ArgKind POINTER = ArgKind::POINTER;
 // The twelve functions of "vornax", each called through the export table
 // with the prototype include/vornax.h gives it.
 const Entry ENTRIES[] = {
-    {{"player_get_status", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_get_status); }},
-    {{"player_play_file", {STRING, INT, INT}}, false,
-     [](const Prepared& p) { return VORNAX_CALL(player_play_file, p.text(0), p.ints[1], p.ints[2]); }},
-    {{"player_play_folder", {STRING, POINTER, INT, INT, INT, INT}}, false,
+    {{"player_get_status", {}},
+     false,
+     [](const Prepared&) { return VORNAX_CALL(player_get_status); }},
+    {{"player_play_file", {STRING, INT, INT}},
+     false,
+     [](const Prepared& p) {
+       return VORNAX_CALL(player_play_file, p.text(0), p.ints[1], p.ints[2]);
+     }},
+    {{"player_play_folder", {STRING, POINTER, INT, INT, INT, INT}},
+     false,
      [](const Prepared& p) {
        return VORNAX_CALL(player_play_folder, p.text(0), p.pointers[1], p.ints[2], p.ints[3],
                           p.ints[4], p.ints[5]);
      }},
     {{"player_stop", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_stop); }},
-    {{"player_set_pause", {INT}}, false,
+    {{"player_set_pause", {INT}},
+     false,
      [](const Prepared& p) { return VORNAX_CALL(player_set_pause, p.ints[0]); }},
     {{"player_reopen", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_reopen); }},
     {{"player_release", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_release); }},
-    {{"player_set_volume", {INT}}, false,
+    {{"player_set_volume", {INT}},
+     false,
      [](const Prepared& p) { return VORNAX_CALL(player_set_volume, p.ints[0]); }},
     {{"player_next", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_next); }},
     {{"player_reserved", {}}, false, [](const Prepared&) { return VORNAX_CALL(player_reserved); }},

@@ -23,7 +23,9 @@ bool parse_number(const std::string& text, bool whole, double* out) {
 
 }  // namespace
 
-std::filesystem::path default_card() { return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/card"; }
+std::filesystem::path default_card() {
+  return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/card";
+}
 
 std::filesystem::path default_script() {
   return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/demo.scenario";

@@ -15,9 +15,9 @@ struct Options {
   std::filesystem::path wav;     // empty: no WAV
   std::filesystem::path trace;   // empty: no trace file
   std::filesystem::path shots = "shots";
-  int64_t clock = 1000000000;    // the kernel clock at start, in seconds
+  int64_t clock = 1000000000;  // the kernel clock at start, in seconds
   bool realtime = false;
-  bool play = false;             // implies realtime
+  bool play = false;  // implies realtime
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void complain(const std::string& message) { std::fprintf(stderr, "vornax-sim: %s\n", message.c_str()); }
+void complain(const std::string& message) {
+  std::fprintf(stderr, "vornax-sim: %s\n", message.c_str());
+}
 
 // Creates the folder a file is to be written in.
 bool make_parent(const fs::path& file, std::string* error) {
@@ -46,7 +48,9 @@ sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
 class Run {
  public:
   Run(const Options& options, const Scenario& scenario)
-      : options_(options), scenario_(scenario), stream_(console_.audio()),
+      : options_(options),
+        scenario_(scenario),
+        stream_(console_.audio()),
         progress_(!options.quiet && isatty(STDOUT_FILENO) != 0) {}
 
   int go();

@@ -23,10 +23,18 @@ struct ButtonName {
 };
 
 const ButtonName BUTTONS[] = {
-    {"NOTE", BUTTON_NOTE},     {"L", BUTTON_L},         {"R", BUTTON_R},
-    {"SQUARE", BUTTON_SQUARE}, {"TRIANGLE", BUTTON_TRIANGLE}, {"CIRCLE", BUTTON_CIRCLE},
-    {"CROSS", BUTTON_CROSS},   {"UP", BUTTON_UP},       {"DOWN", BUTTON_DOWN},
-    {"LEFT", BUTTON_LEFT},     {"RIGHT", BUTTON_RIGHT}, {"START", BUTTON_START},
+    {"NOTE", BUTTON_NOTE},
+    {"L", BUTTON_L},
+    {"R", BUTTON_R},
+    {"SQUARE", BUTTON_SQUARE},
+    {"TRIANGLE", BUTTON_TRIANGLE},
+    {"CIRCLE", BUTTON_CIRCLE},
+    {"CROSS", BUTTON_CROSS},
+    {"UP", BUTTON_UP},
+    {"DOWN", BUTTON_DOWN},
+    {"LEFT", BUTTON_LEFT},
+    {"RIGHT", BUTTON_RIGHT},
+    {"START", BUTTON_START},
     {"SELECT", BUTTON_SELECT},
 };
 
@@ -153,7 +161,8 @@ bool parse_call(ScenarioLine* line, std::string* error) {
     }
     if (!ok) {
       *error = "argument " + std::to_string(i + 1) + " of " + name + " must be " +
-               kind_name(kinds[i]) + ", not " + (token.quoted ? "\"" + token.text + "\"" : token.text);
+               kind_name(kinds[i]) + ", not " +
+               (token.quoted ? "\"" + token.text + "\"" : token.text);
       return false;
     }
     arg.is_string = token.quoted;
@@ -194,15 +203,17 @@ bool parse_fault(ScenarioLine* line, std::string* error) {
     }
     return true;
   }
-  *error = "fault must be one of: remove-card, insert-card, read-error PATH OFFSET, "
-           "audio-busy CHANNEL";
+  *error =
+      "fault must be one of: remove-card, insert-card, read-error PATH OFFSET, "
+      "audio-busy CHANNEL";
   return false;
 }
 
 bool plain_name(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
   for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+      return false;
   }
   return true;
 }

@@ -34,18 +34,18 @@ struct ScenarioLine {
   sim::Ticks time = 0;
   Verb verb = Verb::END;
   std::string verb_name;
-  std::vector<Token> args;  // as written
+  std::vector<Token> args;                  // as written
   std::vector<sim::TraceValue> trace_args;  // for the trace: whole numbers as numbers
 
-  uint32_t buttons = 0;               // HOLD, TAP
-  sim::Ticks tap_length = 0;          // TAP
+  uint32_t buttons = 0;                       // HOLD, TAP
+  sim::Ticks tap_length = 0;                  // TAP
   const LibraryFunction* function = nullptr;  // CALL
-  std::vector<CallArg> call_args;     // CALL
-  std::string name;                   // SHOT: file name without ".png"
-  FaultKind fault = FaultKind::REMOVE_CARD;  // FAULT
-  std::string path;                   // FAULT read-error
-  int64_t offset = 0;                 // FAULT read-error
-  int32_t channel = 0;                // FAULT audio-busy
+  std::vector<CallArg> call_args;             // CALL
+  std::string name;                           // SHOT: file name without ".png"
+  FaultKind fault = FaultKind::REMOVE_CARD;   // FAULT
+  std::string path;                           // FAULT read-error
+  int64_t offset = 0;                         // FAULT read-error
+  int32_t channel = 0;                        // FAULT audio-busy
 };
 
 struct Scenario {

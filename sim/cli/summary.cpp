@@ -70,7 +70,8 @@ void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, 
   out << "Clock changes: " << console.clock_changes().size() << "\n";
   for (const sim::ClockChange& c : console.clock_changes()) {
     out << "  " << format_time(sim::to_microseconds(c.when)) << "  "
-        << (c.cpu_mhz != 0 ? "CPU " + std::to_string(c.cpu_mhz) : "bus " + std::to_string(c.bus_mhz))
+        << (c.cpu_mhz != 0 ? "CPU " + std::to_string(c.cpu_mhz)
+                           : "bus " + std::to_string(c.bus_mhz))
         << " MHz\n";
   }
 
