@@ -1,9 +1,8 @@
 #include "module_run.h"
 
-#include <cstdio>
-
 #include "core/player_state.h"
 #include "platform/console.h"
+#include "vornax.h"
 
 namespace bench {
 
@@ -17,32 +16,16 @@ void start_module(sim::Console& console, bool keep_samples, bool keep_trace) {
 
 void request_file(sim::Console& console, const std::string& path, bool repeat) {
   console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
-    g_player.repeat = repeat ? 1 : 0;
-    std::snprintf(g_player.track_path, sizeof g_player.track_path, "%s", path.c_str());
-    g_player.track_count = 0;
-    g_player.track_index = 0;
-    g_player.skip_request = 0;
-    g_player.open_request = 1;
-    g_player.playing = 0;
-    g_player.position = 0;
-    g_player.seek_pending = 0;
-    sceKernelWakeupThread(g_player.player_thread);
-    g_player.paused = 0;
-    sceKernelResumeThread(g_player.player_thread);
+    player_play_file(path.c_str(), repeat ? VORNAX_MODE_REPEAT : VORNAX_MODE_ONCE, 0);
   });
 }
 
 void request_stop(sim::Console& console) {
-  console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
-    g_player.playing = 0;
-    g_player.active = 0;
-    g_player.paused = 0;
-    sceKernelResumeThread(g_player.player_thread);
-  });
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_stop(); });
 }
 
 void request_next(sim::Console& console) {
-  console.run_in_thread(sim::ThreadMode::KERNEL, [&] { g_player.skip_request = 1; });
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_next(); });
 }
 
 void suspend_control_thread(sim::Console& console) {

@@ -1,6 +1,6 @@
 // Driving the module on the simulator for the benchmarks: load it, let the
-// control thread's automatic start pass, then make requests with the stores
-// the control library makes (as the tests do) and run virtual time.
+// control thread's automatic start pass, then call the control library from
+// a kernel thread, as another module would, and run virtual time.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,11 @@ constexpr char BENCH_FILE[] = "ms0:/bench.mp3";
 // unless `keep_trace`.
 void start_module(sim::Console& console, bool keep_samples, bool keep_trace);
 
-// player_play_file(path, once or repeat, offset 0): the request's stores,
-// then a wake-up and a resume, from a kernel thread of its own.
+// player_play_file(path, once or repeat, from the first byte).
 void request_file(sim::Console& console, const std::string& path, bool repeat);
-// player_stop: playing and active cleared, then the player is resumed.
+// player_stop().
 void request_stop(sim::Console& console);
-// player_next: skip_request set; nothing is woken.
+// player_next(): the track ends at the player's next refill.
 void request_next(sim::Console& console);
 
 // Suspends the control thread, so that only the player thread runs: what

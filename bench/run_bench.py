@@ -5,10 +5,10 @@ Run through the build: `cmake --build build --target bench` (or bench-docs,
 which also copies the table to docs/benchmarks.md). Steps:
 
  1. the input files, made by make_inputs.sh into <build>/bench-inputs;
- 2. CPU time, natively and one program at a time: the bare loop and the
-    module's pipeline on each file (the least of several runs), the peers on
-    the main file and on its first 2 s (the difference takes their start-up
-    out);
+ 2. CPU time, natively and one program at a time, in rounds: the bare
+    loop and the module's pipeline on each file, the peers on the main file
+    and on its first 2 s (the difference takes their start-up out), and a
+    whole vornax-sim run;
  3. instructions, under callgrind, two runs at a time: the same programs
     (the bare loop and the pipeline count only their measured region; the
     peers count whole runs, again differenced), the pipeline's split into
@@ -54,8 +54,7 @@ PEERS = [
     ("mpg123, 16-bit raw output", ["mpg123", "-q", "-O", "/dev/null"]),
 ]
 
-CPU_REPEAT_OWN = 5
-CPU_REPEAT_PEER = 3
+CPU_ROUNDS = 7
 
 
 def log(text):
@@ -138,28 +137,43 @@ def make_inputs(folder):
     subprocess.run(["bash", os.path.join(HERE, "make_inputs.sh"), folder], check=True)
 
 
-def measure_cpu(programs, inputs):
-    """CPU seconds of the bare loop and the pipeline per file, with the hashes."""
-    own = {}
-    for key, name, _ in FILES + [("short", SHORT_FILE, "")]:
-        path = os.path.join(inputs, name)
-        bare = json_line(run([os.path.join(programs, "bench_bare"), path,
-                              "--repeat", str(CPU_REPEAT_OWN), "--hash"]).stdout)
-        entry = {"bare": bare}
-        if key != "short":
-            entry["pipeline"] = json_line(run([os.path.join(programs, "bench_pipeline"), path,
-                                               "--repeat", str(CPU_REPEAT_OWN), "--hash"]).stdout)
-        own[key] = entry
-        log(f"cpu: {name} done")
-    peers = {}
+def measure_cpu(programs, inputs, vornax_sim, work, source):
+    """CPU seconds, the least of CPU_ROUNDS rounds; each round runs every
+    program once, so that a busy spell on the machine touches them all alike.
+    The bare loop and the pipeline report the CPU time of their measured
+    region (and, in the first round, the hash of their blocks); the others
+    are whole processes."""
     main = os.path.join(inputs, FILES[0][1])
     short = os.path.join(inputs, SHORT_FILE)
+    jobs = {}
+    for key, name, _ in FILES + [("short", SHORT_FILE, "")]:
+        path = os.path.join(inputs, name)
+        jobs[("bare", key)] = ("own", [os.path.join(programs, "bench_bare"), path])
+        if key != "short":
+            jobs[("pipeline", key)] = ("own", [os.path.join(programs, "bench_pipeline"), path])
     for label, cmd in PEERS:
-        full = min(child_cpu(cmd + [main]) for _ in range(CPU_REPEAT_PEER))
-        start = min(child_cpu(cmd + [short]) for _ in range(CPU_REPEAT_PEER))
-        peers[label] = {"full": full, "short": start}
-    log("cpu: peers done")
-    return own, peers
+        jobs[(label, "full")] = ("process", cmd + [main])
+        jobs[(label, "short")] = ("process", cmd + [short])
+    if vornax_sim:
+        jobs[("vornax-sim", "full")] = ("process", vornax_sim_command(vornax_sim, inputs, work, source))
+
+    best, reports = {}, {}
+    for round_ in range(CPU_ROUNDS):
+        for job, (kind, cmd) in jobs.items():
+            if kind == "own":
+                report = json_line(run(cmd + (["--hash"] if round_ == 0 else [])).stdout)
+                reports.setdefault(job, report)
+                seconds = report["cpu_seconds"]
+            else:
+                seconds = child_cpu(cmd)
+            best[job] = min(best.get(job, seconds), seconds)
+        log(f"cpu: round {round_ + 1} of {CPU_ROUNDS} done")
+    own = {}
+    for (program, key), report in reports.items():
+        own.setdefault(key, {})[program] = dict(report, cpu_seconds=best[(program, key)])
+    peers = {label: {"full": best[(label, "full")], "short": best[(label, "short")]}
+             for label, _ in PEERS}
+    return own, peers, best.get(("vornax-sim", "full"))
 
 
 def measure_instructions(programs, inputs, work, vornax_sim, source):
@@ -275,8 +289,27 @@ def mipsel_sizes(source, work):
     if libs:
         text, data, bss = berkeley(size, libs[0])
         result["libmad"] = {"text": text, "data": data, "bss": bss,
-                            "file": os.path.basename(libs[0])}
+                            "file": os.path.basename(libs[0]), "path": libs[0]}
     return result
+
+
+def largest_frame(objdump, library, pattern):
+    """The largest stack frame a function of `library` reserves, in bytes."""
+    out = run([objdump, "-d", library]).stdout
+    return max((int(m.group(1), 0) for m in re.finditer(pattern, out)), default=0)
+
+
+def libmad_frames(mipsel):
+    """libmad's largest stack frame: host build, and Debian's mipsel build."""
+    frames = {}
+    host = sorted(glob.glob("/usr/lib/*-linux-gnu/libmad.so.*.*"))
+    if host and shutil.which("objdump"):
+        frames["host"] = largest_frame("objdump", host[0], r"sub\s+\$(0x[0-9a-f]+),%rsp")
+    lib = mipsel.get("libmad", {}).get("path")
+    if lib and shutil.which("mipsel-linux-gnu-objdump"):
+        frames["mipsel"] = largest_frame("mipsel-linux-gnu-objdump", lib,
+                                         r"addiu\s+sp,sp,-(\d+)")
+    return frames
 
 
 def berkeley(size, path):
@@ -288,7 +321,7 @@ def berkeley(size, path):
 
 
 def fmt_m(x):
-    return f"{x / 1e6:.2f} M"
+    return f"{x / 1e6:.2f} M" if x >= 1e6 else f"{x / 1e3:.0f} k"
 
 
 def fmt_ratio(x):
@@ -316,13 +349,15 @@ def table(data):
     L.append("### Cost per second of audio")
     L.append("")
     L.append("Instructions: callgrind, deterministic. CPU: user + system time, the least of "
-             f"{CPU_REPEAT_OWN} runs (peers: {CPU_REPEAT_PEER}), on a shared machine, so a few "
-             "per cent either way is noise. Ratios are to the bare loop on the same file.")
+             f"{CPU_ROUNDS} runs taken in turns, on a shared machine, so several per cent either "
+             "way is noise. Ratios are to the bare loop on the same file.")
     L.append("")
     L.append("| program | file | instructions / audio s | x bare | CPU ms / audio s | x bare |")
     L.append("|---|---|---:|---:|---:|---:|")
     for key, _, desc in FILES:
         secs = own[key]["bare"]["audio_seconds"]
+        if key == "vbr":
+            desc += f", {data['input_bytes'][key] * 8 / secs / 1000:.0f} kbit/s on average"
         bare_i = counts[("bare", key)][0] / secs
         bare_c = own[key]["bare"]["cpu_seconds"] / secs
         pipe_i = counts[("pipeline", key)][0] / secs
@@ -331,7 +366,7 @@ def table(data):
         own_i = (parts.get(callgrind_profile.LIBMAD, 0) + parts.get(callgrind_profile.PLAYER, 0)) / secs
         L.append(f"| bare loop: libmad + conversion (the floor) | {desc} | {fmt_m(bare_i)} | 1.000 | "
                  f"{bare_c * 1e3:.3f} | 1.00 |")
-        L.append(f"| module pipeline on the simulator, all of it | {desc} | {fmt_m(pipe_i)} | "
+        L.append(f"| module pipeline: player thread on the simulator, all of it | {desc} | {fmt_m(pipe_i)} | "
                  f"{fmt_ratio(pipe_i / bare_i)} | {pipe_c * 1e3:.3f} | {pipe_c / bare_c:.2f} |")
         L.append(f"| module's own part (libmad + player thread) | {desc} | {fmt_m(own_i)} | "
                  f"{fmt_ratio(own_i / bare_i)} | | |")
@@ -347,8 +382,10 @@ def table(data):
         inst_total, stdout = counts[("vornax-sim", "full")]
         secs = vornax_sim_audio_seconds(stdout)
         inst = inst_total / secs
+        cpu = data["whole_cpu"] / secs
         L.append(f"| whole vornax-sim run: start-up, control thread, simulator (per audio second "
-                 f"played) | {FILES[0][2]} | {fmt_m(inst)} | {fmt_ratio(inst / bare_i)} | | |")
+                 f"played) | {FILES[0][2]} | {fmt_m(inst)} | {fmt_ratio(inst / bare_i)} | "
+                 f"{cpu * 1e3:.3f} | {cpu / bare_c:.2f} |")
     else:
         L.append(f"| whole vornax-sim run | {FILES[0][2]} | pending: no vornax-sim built | | | |")
     L.append("")
@@ -363,16 +400,19 @@ def table(data):
     L.append("")
 
     # Where the pipeline's instructions go.
-    secs = main_seconds
     parts = profiles["cbr"]
-    total = sum(parts.values())
-    L.append(f"### Where the module pipeline's instructions go ({FILES[0][2]})")
+    whole = profiles.get("whole")
+    whole_secs = vornax_sim_audio_seconds(counts[("vornax-sim", "full")][1]) if whole else 0
+    L.append(f"### Where the instructions go ({FILES[0][2]})")
     L.append("")
     L.append("Each function is given to the part whose source defines it; C and C++ library "
-             "functions (memcpy, malloc, swapcontext, std::function) to their callers, pro rata.")
+             "functions (memcpy, malloc, swapcontext, std::function) to their callers, pro rata. "
+             "The pipeline runs the player thread alone (the control thread is suspended after "
+             "its start-up); the whole run has everything, start-up included.")
     L.append("")
-    L.append("| part | instructions / audio s | share |")
-    L.append("|---|---:|---:|")
+    L.append("| part | pipeline: instructions / audio s | share | whole vornax-sim run: "
+             "instructions / audio s | share |")
+    L.append("|---|---:|---:|---:|---:|")
     names = {
         callgrind_profile.LIBMAD: "libmad (decode and synthesis)",
         callgrind_profile.PLAYER: "module: player thread (refill, conversion, output)",
@@ -380,12 +420,29 @@ def table(data):
         callgrind_profile.LIBRARY: "module: control library",
         callgrind_profile.SIMULATOR: "simulator: kernel, fiber switches, trace, bindings, devices",
         callgrind_profile.HARNESS: "bench harness (the request, the run loop)",
-        callgrind_profile.OTHER: "library code whose caller callgrind lost across fiber switches",
+        callgrind_profile.OTHER: "other: dynamic linking at start-up; library code whose caller "
+                                 "callgrind lost across fiber switches",
     }
+    total = sum(parts.values())
+    whole_total = sum(whole.values()) if whole else 0
     for part in callgrind_profile.PARTS:
-        if part in parts and parts[part] >= 0.5:
-            L.append(f"| {names[part]} | {fmt_m(parts[part] / secs)} | {100 * parts[part] / total:.2f} % |")
-    top = [f for f in data["top_functions"] if f[1] != callgrind_profile.LIBMAD][:8]
+        a = parts.get(part, 0)
+        b = whole.get(part, 0) if whole else 0
+        if a < 0.5 and b < 0.5:
+            continue
+        right = (f"{fmt_m(b / whole_secs)} | {100 * b / whole_total:.2f} %" if whole
+                 else "pending | ")
+        L.append(f"| {names[part]} | {fmt_m(a / main_seconds)} | {100 * a / total:.2f} % | {right} |")
+    secs = main_seconds
+    # Callgrind names a function entered again across a fiber switch "f'2";
+    # those are the same function.
+    merged = {}
+    for cost, part, name in data["top_functions"]:
+        if part == callgrind_profile.LIBMAD:
+            continue
+        key = (part, re.sub(r"'\d+$", "", name))
+        merged[key] = merged.get(key, 0) + cost
+    top = sorted(((c, p, n) for (p, n), c in merged.items()), reverse=True)[:8]
     L.append("")
     L.append("Largest functions outside libmad: " + "; ".join(
         f"`{short_name(name)}` ({part}) {cost / secs / 1e3:.0f} k/s" for cost, part, name in top) + ".")
@@ -397,7 +454,8 @@ def table(data):
     L.append("")
     L.append("| item | size |")
     L.append("|---|---:|")
-    L.append(f"| `sizeof(PlayerState)` (host build; all of the module's state) | {sizes['PlayerState']} B |")
+    L.append(f"| `sizeof(PlayerState)` (host build; all of the module's state, in one static "
+             f"record) | {sizes['PlayerState']} B |")
     L.append(f"| of which libmad's records: stream / frame / synth | {sizes['mad_stream']} / "
              f"{sizes['mad_frame']} / {sizes['mad_synth']} B |")
     L.append(f"| of which input buffer / Layer III reservoir + overlap lent to libmad / PCM double buffer | "
@@ -408,11 +466,17 @@ def table(data):
              f"{alloc['module'] / scen['tracks']:g} |")
     L.append(f"| libmad heap allocations per track, bare loop letting libmad allocate (the check "
              f"that the count works) | {alloc['bare']} |")
+    frames = data["libmad_frames"]
     for thread in MODULE_THREADS:
         used = scen["peak_stack"].get(thread)
-        if used is not None:
-            L.append(f"| peak stack use, {thread} (of {STACK_SIZE // 1024} KiB) | {used} B "
-                     f"({100 * used / STACK_SIZE:.0f} %) |")
+        if used is None:
+            continue
+        L.append(f"| peak stack use, {thread} (of {STACK_SIZE // 1024} KiB) | {used} B "
+                 f"({100 * used / STACK_SIZE:.0f} %) |")
+        if thread == "VORNAX_Thread" and frames:
+            L.append("| of which libmad's largest single frame (its Layer III decoder): " +
+                     " / ".join(f"{k} build" for k in frames) + " | " +
+                     " / ".join(f"{v} B" for v in frames.values()) + " |")
     if "missing" in mipsel:
         L.append(f"| module code and data on mipsel | not measured: {mipsel['missing']} |")
     else:
@@ -466,12 +530,20 @@ def table(data):
     L.append("")
 
     # The targets.
-    pipe_ratio = (counts[("pipeline", "cbr")][0] / main_seconds) / bare_i
+    ratios, own_ratios = [], []
+    for key, _, _ in FILES:
+        bare_count = counts[("bare", key)][0]
+        ratios.append(counts[("pipeline", key)][0] / bare_count)
+        parts = profiles[key]
+        own_ratios.append((parts.get(callgrind_profile.LIBMAD, 0) +
+                           parts.get(callgrind_profile.PLAYER, 0)) / bare_count)
     L.append("### Targets")
     L.append("")
-    L.append(f"- Module pipeline at most 1.05 x the bare loop's instructions per audio second: "
-             f"{fmt_ratio(pipe_ratio)} x with the simulator included "
-             f"({'holds' if pipe_ratio <= 1.05 else 'DOES NOT HOLD'}).")
+    L.append("- Module pipeline at most 1.05 x the bare loop's instructions per audio second: " +
+             ", ".join(f"{fmt_ratio(r)} x ({key})" for r, (key, _, _) in zip(ratios, FILES)) +
+             " with the simulator included, " +
+             ", ".join(f"{fmt_ratio(r)} x" for r in own_ratios) + " for the module's own part "
+             f"({'holds' if max(ratios) <= 1.05 else 'DOES NOT HOLD'}).")
     if ("vornax-sim", "full") in counts:
         inst_total, stdout = counts[("vornax-sim", "full")]
         r = inst_total / vornax_sim_audio_seconds(stdout) / bare_i
@@ -480,8 +552,9 @@ def table(data):
     else:
         L.append("- Whole vornax-sim run at most 1.10 x: pending (no vornax-sim in this build).")
     used = scen["peak_stack"].get("VORNAX_Thread", 0)
-    L.append(f"- Player thread's stack well inside 16 KiB: {used} B, {100 * used / STACK_SIZE:.0f} % "
-             "(most of it libmad's Layer III decoder).")
+    frame = data["libmad_frames"].get("host")
+    L.append(f"- Player thread's stack well inside 16 KiB: {used} B, {100 * used / STACK_SIZE:.0f} %" +
+             (f"; {frame} B of it is one frame of libmad's Layer III decoder." if frame else "."))
     L.append("")
     return "\n".join(L)
 
@@ -491,16 +564,20 @@ def short_name(name):
     return name[:60]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--programs", required=True)
-    parser.add_argument("--vornax-sim")
-    parser.add_argument("--docs")
-    args = parser.parse_args()
-    source = os.path.abspath(args.source)
+def save(data, path):
+    plain = dict(data, counts={"|".join(k): v for k, v in data["counts"].items()})
+    with open(path, "w") as f:
+        json.dump(plain, f, indent=1)
 
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    data["counts"] = {tuple(k.split("|")): v for k, v in data["counts"].items()}
+    return data
+
+
+def measure(args, source):
     inputs = os.path.join(args.build, "bench-inputs")
     work = os.path.join(args.build, "bench-work")
     os.makedirs(work, exist_ok=True)
@@ -508,7 +585,7 @@ def main():
     make_inputs(inputs)
 
     log("CPU time, one program at a time")
-    own, peers = measure_cpu(args.programs, inputs)
+    own, peers, whole_cpu = measure_cpu(args.programs, inputs, args.vornax_sim, work, source)
     log("instructions, under callgrind")
     counts, files = measure_instructions(args.programs, inputs, work, args.vornax_sim, source)
     profiles, top = {}, []
@@ -517,17 +594,43 @@ def main():
         profiles[key] = parts
         if key == "cbr":
             top = functions
+    if ("vornax-sim", "full") in files:
+        profiles["whole"], _ = callgrind_profile.split(
+            callgrind_profile.read(files[("vornax-sim", "full")]), source)
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
     log("mipsel sizes")
     mipsel = mipsel_sizes(source, work)
+    frames = libmad_frames(mipsel)
 
     data = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "machine": machine(),
+        "input_bytes": {key: os.path.getsize(os.path.join(inputs, name)) for key, name, _ in FILES},
         "own": own, "peers": peers, "counts": counts, "profiles": profiles,
-        "top_functions": top, "scenarios": scen, "mipsel": mipsel,
+        "top_functions": top[:200], "scenarios": scen, "mipsel": mipsel, "whole_cpu": whole_cpu,
+        "libmad_frames": frames,
     }
+    save(data, os.path.join(work, "results.json"))
+    return data
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--vornax-sim")
+    parser.add_argument("--docs", help="also write the page docs/benchmarks.md here")
+    parser.add_argument("--table-only", action="store_true",
+                        help="write the tables again from the last run's results.json")
+    args = parser.parse_args()
+    source = os.path.abspath(args.source)
+
+    if args.table_only:
+        data = load(os.path.join(args.build, "bench-work", "results.json"))
+    else:
+        data = measure(args, source)
     markdown = table(data) + "\n"
     print(markdown)
     out = os.path.join(args.build, "bench.md")
@@ -543,18 +646,47 @@ def main():
 DOCS_INTRO = """\
 What VORNAX costs around libmad, measured side by side with a bare libmad loop
 and with two Debian players, and how much memory and stack it holds. The
-table below is the latest run; `cmake --build build --target bench-docs`
-refreshes it (about four minutes, most of it callgrind).
+tables below are the latest run. `cmake --build build --target bench` runs
+everything (two to three minutes, most of it callgrind), prints the tables and
+writes them to build/bench.md; `--target bench-docs` also refreshes this page.
+
+How it is measured:
 
 - The bare loop (bench/bare_loop.cpp) is the floor: libmad's low-level API fed
   in 8192-byte refills, the same conversion to 16-bit stereo into the same
   2 x 4096-byte double buffer, nothing else.
 - The module pipeline (bench/bench_pipeline.cpp) is the player thread on the
-  simulator, in virtual time, with the audio device keeping only the timing of
-  each block. It is measured from the play request to the player going idle;
-  loading the module and the control thread's start-up are outside.
-- Instruction counts come from callgrind with collection switched on only
-  around that region; CPU time from getrusage around the same region.
+  simulator, in virtual time, with the audio device keeping only the timing
+  of each block. It is measured from the play request to the player going
+  idle; loading the module and the control thread's start-up are outside, and
+  the control thread is suspended after its start-up, so only the player
+  thread runs.
+- The whole vornax-sim run is the command line on a card whose music folder
+  holds the main file: the module loads it paused at 8 s, the hot-key Note+L
+  resumes it at 8.5 s and the run ends at 69 s. Every instruction of the
+  process counts, start-up included, divided by the seconds of audio played.
+- The peers decode the main file to nowhere; their start-up is taken out by
+  subtracting a run on the file's first 2 s.
+- Instructions come from callgrind (with collection switched on only around
+  the measured region for the bare loop and the pipeline), CPU time from
+  getrusage around the same region, or of the whole process.
+
+Reading the figures:
+
+- libmad is about 94 % of everything the pipeline executes. The player
+  thread's own part is almost all the conversion loop and costs the same as
+  the bare loop's; the module adds nothing measurable around libmad.
+- The simulator's part is what a console call costs on the host: a trap into
+  the kernel's fiber and back, a trace record and the device model, a few
+  thousand instructions a call. The player makes about 45 calls a second of
+  44.1 kHz stereo (43 blocks, 2 reads). The whole run adds the control
+  thread's 20 polls a second and the process start-up.
+- CPU time of the simulated runs is a few per cent above their instruction
+  ratio: fiber switches disturb caches and branch prediction, which callgrind
+  does not count, and this machine is shared with other work.
+- A skip takes effect at the player's next refill, up to one 8192-byte buffer
+  (0.5 s at 128 kbit/s) later; a stop or a new play request after the frame
+  in hand, within one or two 23.2 ms blocks.
 """
 
 
