@@ -298,6 +298,15 @@ MemoryCard::FileDescriptor* MemoryCard::file_descriptor(int32_t fd) {
   return it == files_.end() ? nullptr : &it->second;
 }
 
+void MemoryCard::shape_reads(std::vector<uint32_t> caps) {
+  read_caps_ = std::move(caps);
+  next_read_cap_ = 0;
+}
+
+void MemoryCard::set_listed_attributes(std::string_view path, uint32_t attributes) {
+  listed_attributes_[key_of(parse_or_throw(path))] = attributes;
+}
+
 int32_t MemoryCard::open(const char* path, int32_t flags, int32_t /*permissions*/) {
   if (!card_present_) return ERROR_NO_CARD;
   auto components = parse_c_string(path);
@@ -349,6 +358,11 @@ int32_t MemoryCard::read(int32_t fd, void* buffer, uint32_t count) {
   if (file->position >= size) return 0;
   int64_t wanted =
       std::min<int64_t>({static_cast<int64_t>(count), size - file->position, INT32_MAX});
+  if (!read_caps_.empty()) {
+    const uint32_t cap = read_caps_[next_read_cap_++ % read_caps_.size()];
+    if (cap == 0) return 0;
+    wanted = std::min<int64_t>(wanted, cap);
+  }
   if (auto fault = read_faults_.find(file->key);
       fault != read_faults_.end() && file->position + wanted > fault->second) {
     return ERROR_IO;
@@ -453,6 +467,10 @@ int32_t MemoryCard::dread(int32_t dd, DirEntry* entry) {
   const Listed& listed = folder.entries[folder.next++];
   std::memset(entry, 0, sizeof(*entry));
   entry->status.attributes = listed.is_folder ? IO_ATTR_DIRECTORY : IO_ATTR_FILE;
+  if (auto forced = listed_attributes_.find(folder.key + '/' + listed.name);
+      forced != listed_attributes_.end()) {
+    entry->status.attributes = forced->second;
+  }
   entry->status.mode = listed.is_folder ? MODE_FOLDER : MODE_FILE;
   entry->status.size = listed.size;
   size_t length = std::min(listed.name.size(), static_cast<size_t>(DIR_ENTRY_NAME_SIZE - 1));

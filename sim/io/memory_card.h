@@ -78,6 +78,15 @@ class MemoryCard {
   // In-memory tree only: truncates the file now; open descriptors see the new
   // size. A size at or above the current one changes nothing.
   void shrink_file(std::string_view path, int64_t new_size);
+  // Short reads: each read that brings data brings at most the next of these
+  // byte counts, taken in turn and starting over after the last, whatever it
+  // asked for; a 0 makes that read return 0 before the end of the file.
+  // Empty (the default): a read brings all it asked for that the file holds.
+  void shape_reads(std::vector<uint32_t> caps);
+  // The attribute word a folder listing reports for the entry at `path`, in
+  // place of the one its kind gives (a file marked as a folder, a folder
+  // without the folder bit, stray bits).
+  void set_listed_attributes(std::string_view path, uint32_t attributes);
 
   // Services, with the console's results.
   int32_t open(const char* path, int32_t flags, int32_t permissions);
@@ -153,6 +162,9 @@ class MemoryCard {
   std::map<std::string, int64_t> read_faults_;
   std::map<std::string, int> dir_faults_;
   std::map<std::string, int> opens_;
+  std::vector<uint32_t> read_caps_;
+  size_t next_read_cap_ = 0;
+  std::map<std::string, uint32_t> listed_attributes_;
 };
 
 }  // namespace sim

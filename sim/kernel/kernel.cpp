@@ -58,6 +58,7 @@ int32_t Kernel::create_thread(std::string name, ThreadEntry entry, int32_t prior
   if (entry == nullptr) return ERROR_ILLEGAL_ARGUMENT;
   if (priority < PRIORITY_BEST || priority > PRIORITY_WORST) return ERROR_ILLEGAL_PRIORITY;
   if (stack_size < STACK_MIN || stack_size > STACK_MAX) return ERROR_ILLEGAL_STACK_SIZE;
+  if (creations_until_failure_ > 0 && --creations_until_failure_ == 0) return ERROR_NO_MEMORY;
   auto t = std::make_unique<Thread>();
   t->id = next_id_;
   next_id_ += 2;

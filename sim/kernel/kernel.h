@@ -79,6 +79,10 @@ class Kernel {
   int32_t create_thread(std::string name, ThreadEntry entry, int32_t priority, int32_t stack_size,
                         uint32_t attributes, bool module_owned);
   int32_t start_thread(int32_t id, uint32_t args, const void* argp);
+  // Test knob: the nth thread creation from now on (1 = the next one) fails
+  // with ERROR_NO_MEMORY, as when the console has no room for the stack;
+  // 0 clears it. Host threads (spawn) are not counted.
+  void fail_thread_creation(int nth) { creations_until_failure_ = nth; }
   // A thread that runs host code (another module, a test, a game); created and started.
   int32_t spawn(std::string name, int32_t priority, ThreadMode mode, std::function<void()> body,
                 size_t stack_size = HOST_THREAD_STACK);
@@ -155,6 +159,7 @@ class Kernel {
   std::map<int32_t, std::unique_ptr<Thread>> threads_;
   std::vector<std::unique_ptr<Thread>> graveyard_;  // ended threads, freed after their last call
   int32_t next_id_ = 0x101;
+  int creations_until_failure_ = 0;
   uint64_t next_ready_order_ = 1;
   uint64_t next_event_order_ = 1;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;

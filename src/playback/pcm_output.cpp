@@ -11,6 +11,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 constexpr int32_t PREFERRED_CHANNEL = 7;
+// 1024 frames at 44100 frames a second.
+constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 
 // Left sample in the low half-word, right in the high: the bytes of a frame in
 // little-endian order.
@@ -80,8 +82,13 @@ void output_frame() {
 void play_block() {
   // Read afresh for every block, so a volume change is heard from the next one.
   const int32_t volume = channel_volume(g_player.volume_percent);
-  sceAudioOutputPannedBlocking(g_player.audio_channel, volume, volume,
-                               g_player.pcm_buffer + g_player.pcm_half * PCM_HALF_BYTES);
+  const int32_t result = sceAudioOutputPannedBlocking(
+      g_player.audio_channel, volume, volume, g_player.pcm_buffer + g_player.pcm_half * PCM_HALF_BYTES);
+  // The blocking call is all that paces the thread. When it fails at once
+  // (no channel could be reserved) the block is lost, and the thread waits
+  // as long as the block would have played, or a repeating file would keep
+  // this priority-8 thread on the CPU for ever and freeze the game.
+  if (result < 0) sceKernelDelayThread(BLOCK_DURATION_US);
   g_player.pcm_half ^= 1;
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;

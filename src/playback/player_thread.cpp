@@ -188,6 +188,11 @@ int player_thread_main(uint32_t, void*) {
 
   Progress progress;
   bool skipped = false;
+  // Tracks in a row that reached the end of their data without one decoded
+  // frame. Once every entry of a list has done so, a repeating list could
+  // only go round for ever on file calls that take no time, keeping this
+  // priority-8 thread on the CPU: the thread goes idle instead.
+  int32_t silent_tracks = 0;
   Block block = Block::WAKE;
   for (;;) {
     switch (block) {
@@ -196,11 +201,16 @@ int player_thread_main(uint32_t, void*) {
           block = Block::TEARDOWN;
         } else {
           g_player.active = 1;
+          silent_tracks = 0;
           block = Block::CHOOSE;
         }
         break;
       case Block::CHOOSE:
-        block = choose(progress);
+        if (g_player.track_count != 0 && silent_tracks >= g_player.track_count) {
+          block = Block::IDLE;
+        } else {
+          block = choose(progress);
+        }
         break;
       case Block::DECODE:
         block = decode(progress);
@@ -216,6 +226,11 @@ int player_thread_main(uint32_t, void*) {
         block = file_end(progress, skipped);
         break;
       case Block::TRACK_END:
+        if (progress.frames_decoded != 0) {
+          silent_tracks = 0;
+        } else if (progress.draining || progress.read_failed) {
+          ++silent_tracks;
+        }
         block = track_end(progress);
         break;
       case Block::IDLE:
@@ -227,7 +242,7 @@ int player_thread_main(uint32_t, void*) {
       case Block::TEARDOWN:
         if (take_teardown(TEARDOWN_PLAYER)) {
           release_resources();
-          sceKernelSelfStopUnloadModule(0, 0, nullptr);
+          unload_self();
         }
         return 0;
     }
