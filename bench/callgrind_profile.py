@@ -55,8 +55,7 @@ def read(path):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            head = line[:4]
-            if head == "ob=(" or line.startswith("ob="):
+            if line.startswith("ob="):
                 ob = _name(objects, line[3:])
             elif line.startswith("fl="):
                 fl = _name(files, line[3:])
