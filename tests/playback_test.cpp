@@ -346,3 +346,28 @@ TEST_F(Player, TheFirstChoiceIsChannelSevenThenAnyFreeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+using Teardown = test::LoadedConsole;
+
+// A road whose unload failed leaves the control thread polling; a later stop
+// by the system must still end it.
+TEST_F(Teardown, TheSystemStopAfterAFailedUnloadEndsEveryThread) {
+  console.run_for(sim::seconds(9));
+  console.fail_next_unload();
+  console.start_exit_thread();
+  console.run_for(sim::milliseconds(100));
+  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_EQ(g_player.teardown_road, TEARDOWN_CONTROL);
+  EXPECT_TRUE(console.module_code_running()) << "the control thread polls on";
+  console.stop_module();
+  console.run_for(sim::milliseconds(100));
+  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_FALSE(console.module_code_running());
+  // The player was suspended before it first ran, so no channel was ever
+  // reserved and none is released.
+  EXPECT_EQ(console.trace().count("sceAudioChRelease"), 0u);
+}
+
+}  // namespace

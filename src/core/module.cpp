@@ -30,17 +30,18 @@ int module_start(uint32_t args, void* argp) {
 
 // Runs in the thread that unloads the module. No thread of the module may
 // run on once its code is gone, so the stop ends every module thread other
-// than the caller, and when the system stops the module from outside it
-// also takes the teardown itself.
+// than the caller. When the system stops the module from outside (no road
+// is inside its unload), both threads are ended, and the teardown is taken
+// here unless a road already ran.
 int module_stop(uint32_t, void*) {
+  if (g_player.unloading == 0) {
+    const bool first = take_teardown(TEARDOWN_SYSTEM);
+    end_thread(g_player.player_thread);
+    end_thread(g_player.control_thread);
+    if (first) release_resources();
+    return 0;
+  }
   switch (static_cast<TeardownRoad>(g_player.teardown_road)) {
-    case TEARDOWN_NONE:
-      if (take_teardown(TEARDOWN_SYSTEM)) {
-        end_thread(g_player.player_thread);
-        end_thread(g_player.control_thread);
-        release_resources();
-      }
-      break;
     case TEARDOWN_PLAYER:
       // The player thread is the caller; the control thread is still polling.
       end_thread(g_player.control_thread);
@@ -48,10 +49,17 @@ int module_stop(uint32_t, void*) {
     case TEARDOWN_CONTROL:
       // The control thread is the caller and has ended the player thread.
       break;
+    case TEARDOWN_NONE:
     case TEARDOWN_SYSTEM:
       break;
   }
   return 0;
+}
+
+void unload_self() {
+  g_player.unloading = 1;
+  sceKernelSelfStopUnloadModule(0, 0, nullptr);
+  g_player.unloading = 0;
 }
 
 bool take_teardown(TeardownRoad road) {

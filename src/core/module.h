@@ -43,6 +43,11 @@ void release_resources();
 // the test and the store, so no other thread can run in between.
 bool take_teardown(TeardownRoad road);
 
+// The end of a teardown road: stops and unloads the module from the calling
+// thread, whose module_stop then knows the road's thread is the caller.
+// Returns only if the unload failed.
+void unload_self();
+
 // The two thread entries.
 int player_thread_main(uint32_t args, void* argp);
 int control_thread_main(uint32_t args, void* argp);

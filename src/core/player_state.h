@@ -35,6 +35,7 @@ struct PlayerState {
   int32_t player_thread = -1;  // thread id, or creation's error. W: module_start. R: library, control
   int32_t control_thread = -1; // thread id, or creation's error. W: module_start. R: module_stop
   int32_t teardown_road = TEARDOWN_NONE;  // W: whichever road runs first. R: module_stop
+  int32_t unloading = 0;  // a road's thread is inside its unload call. W: unload_self. R: module_stop
 
   // Playback flags.
   int32_t active = 1;   // at work on a request. W: player, library (stop). R: player, library

@@ -71,7 +71,7 @@ void leave_with_the_game() {
   if (!take_teardown(TEARDOWN_CONTROL)) return;
   sceKernelTerminateDeleteThread(g_player.player_thread);
   release_resources();
-  sceKernelSelfStopUnloadModule(0, 0, nullptr);
+  unload_self();
   // Back here only if the unload failed: keep polling.
 }
 
