@@ -467,6 +467,16 @@ const Fault FAULTS[] = {
        r.run(seconds(1), "empty file played");
      },
      expect_idle},
+    {"StartOffsetsAtTheEndsOfAWord",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       // Found by fuzzing: the count of bytes left overflowed for INT32_MIN.
+       for (int32_t offset : {INT32_MIN, INT32_MAX, -1, -16718}) {
+         r.play_file(TONE, VORNAX_MODE_REPEAT, offset);
+         r.run(milliseconds(300), "extreme offset");
+       }
+     },
+     idle_or_paced},
     vector_row("IllegalStreamWrongCrc", "ILL2_wrongcrc.bit"),
     vector_row("IllegalStreamBrokenSync", "ILL4_sync.bit"),
     vector_row("FiveByteFile", "l3-nonstandard-small.bit"),

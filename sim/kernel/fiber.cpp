@@ -9,12 +9,21 @@
 #include <cstring>
 #include <vector>
 
+// GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz
+// build) through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_ASAN 1
+#endif
+#endif
+#ifndef SIM_ASAN
+#define SIM_ASAN 0
+#endif
+#if SIM_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define SIM_ASAN 1
-#else
-#define SIM_ASAN 0
 #endif
 
 #if __has_include(<valgrind/valgrind.h>)

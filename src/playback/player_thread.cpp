@@ -34,6 +34,13 @@ struct Progress {
   bool wrapped = false;         // a repeating file has started over at least once
 };
 
+// The count is a 32-bit word that wraps as the console's arithmetic does:
+// any start offset a caller passes (INT32_MIN included) lowers it without
+// overflow, and only its reaching exactly 0 means anything.
+int32_t lowered(int32_t count, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(count) - static_cast<uint32_t>(by));
+}
+
 int32_t file_size() {
   return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
 }
@@ -69,7 +76,7 @@ Block choose(Progress& p) {
   p.remaining_bytes = file_size();
   if (g_player.seek_pending != 0) {
     g_player.seek_pending = 0;
-    p.remaining_bytes -= g_player.position;
+    p.remaining_bytes = lowered(p.remaining_bytes, g_player.position);
     sceIoLseek(g_player.file_handle, g_player.position, IO_SEEK_SET);
   } else {
     sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
@@ -114,7 +121,7 @@ Block refill(Progress& p) {
   // is the end of the file: no negative count reaches the decoder.
   p.read_failed = p.read_count <= 0;
   if (p.read_count < 0) p.read_count = 0;
-  p.remaining_bytes -= p.read_count;
+  p.remaining_bytes = lowered(p.remaining_bytes, p.read_count);
   if (g_player.skip_request == 1) {
     g_player.skip_request = 0;
     return Block::FILE_END;

@@ -1,0 +1,146 @@
+// What the fuzz targets share: a freshly loaded console per input, calls
+// into the control library from threads of either mode, and the checks run
+// after every step. A broken check aborts with a message, which libFuzzer
+// records as a crash together with the input that led to it.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/player_state.h"
+#include "platform/console.h"
+#include "player_invariants.h"
+#include "sim/console.h"
+#include "vornax.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void fail(const std::string& step, const std::string& what) {
+  std::fprintf(stderr, "vornax-fuzz: %s: %s\n", step.c_str(), what.c_str());
+  std::abort();
+}
+
+// A fixture file's bytes, read once.
+inline const std::vector<uint8_t>& fixture(const std::string& name) {
+  static std::map<std::string, std::vector<uint8_t>> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    std::ifstream in(std::string(VORNAX_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+    it = cache.emplace(name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})).first;
+  }
+  return it->second;
+}
+
+class Harness {
+ public:
+  sim::Console console;
+
+  Harness() { console.set_clock_seconds(1); }
+
+  void load() {
+    console.load_module();
+    console.run_for(sim::milliseconds(20));
+    outside_ = std::make_unique<test::OutsideRecord>();
+    check("load");
+  }
+
+  // A control-library call from a thread of another module. Each mode has
+  // one caller thread that sleeps between calls: a thread per call would
+  // cost most of the time in stack set-up and scans.
+  int32_t call(sim::ThreadMode mode, const std::function<int32_t()>& body, const char* step) {
+    Caller& caller = mode == sim::ThreadMode::USER ? user_caller_ : kernel_caller_;
+    if (caller.id == 0) {
+      caller.id = console.kernel().spawn(mode == sim::ThreadMode::USER ? "user caller" : "kernel caller",
+                                         32, mode, [&caller] {
+                                           for (;;) {
+                                             sceKernelSleepThread();
+                                             caller.result = caller.body();
+                                             caller.done = true;
+                                           }
+                                         });
+      console.kernel().run_while([&] { return console.kernel().find(caller.id)->wait != sim::WaitKind::SLEEP; },
+                                 console.now() + sim::seconds(1));
+    }
+    caller.body = body;
+    caller.done = false;
+    console.kernel().wakeup(caller.id);
+    console.kernel().run_while([&] { return !caller.done; }, console.now() + sim::seconds(30));
+    if (!caller.done) fail(step, "a library call did not return");
+    check(step);
+    return caller.result;
+  }
+  int32_t call(const std::function<int32_t()>& body, const char* step) {
+    return call(sim::ThreadMode::KERNEL, body, step);
+  }
+
+  void run(sim::Ticks t, const char* step) {
+    console.run_for(t);
+    check(step);
+  }
+
+  void check(const std::string& step) {
+    if (!console.faults().empty()) fail(step, console.faults().front());
+    if (std::string broken = test::broken_invariant(g_player); !broken.empty()) fail(step, broken);
+    if (outside_ && !outside_->unchanged()) fail(step, "module data outside the record changed");
+    if (!console.display().guard_intact()) fail(step, "written outside the frame buffer");
+    if (console.card().open_folder_count() != 0) fail(step, "a folder left open");
+    if (console.card().open_file_count() > 1) fail(step, "more than one file open");
+    if (console.module_unloaded()) {
+      if (console.module_code_running()) fail(step, "module code runs after the unload");
+      return;
+    }
+    if (g_player.file_handle < 0 && g_player.file_released == 0 &&
+        console.card().open_file_count() != 0) {
+      fail(step, "a file open with no handle to it");
+    }
+  }
+
+  // The end of every input: a stop leaves the player idle with its file
+  // closed, and a shutdown (or, failing that, the system) unloads it.
+  void finish() {
+    if (console.module_unloaded()) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      call([] { return player_stop(); }, "stop");
+      run(sim::milliseconds(100), "after the stop");
+    }
+    // A player thread the system ended (a failed unload after the game
+    // exited) stays where it stood; only a live one must be idle.
+    const sim::Thread* player = console.kernel().find(g_player.player_thread);
+    const bool player_lives = player != nullptr && player->state != sim::ThreadState::DEAD;
+    if (player_lives && !console.module_unloaded()) {
+      if (g_player.active != 0 || g_player.playing != 0) fail("stop", "the player is not idle");
+      if (console.card().open_file_count() != 0) fail("stop", "a file stays open");
+    }
+    call([] { return player_shutdown(); }, "shutdown");
+    run(sim::milliseconds(200), "after the shutdown");
+    if (!console.module_unloaded()) {
+      console.stop_module();
+      run(sim::milliseconds(100), "system stop");
+    }
+    if (!console.module_unloaded()) fail("end", "the module did not unload");
+  }
+
+ private:
+  struct Caller {
+    int32_t id = 0;
+    std::function<int32_t()> body;
+    int32_t result = 0;
+    bool done = false;
+  };
+
+  std::unique_ptr<test::OutsideRecord> outside_;
+  Caller kernel_caller_;
+  Caller user_caller_;
+};
+
+}  // namespace fuzz
