@@ -3,7 +3,7 @@
 # Runs as root, or through sudo; does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libmad0-dev libpng-dev libgtest-dev sox lame "$@")
+packages=(cmake make g++ pkg-config libmad0-dev libpng-dev libgtest-dev sox lame libsdl2-dev xvfb "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

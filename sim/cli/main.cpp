@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
                  options.ms0.string().c_str());
     return cli::EXIT_USAGE;
   }
-  cli::Scenario scenario;
-  if (!cli::load_scenario(options.script, &scenario, &error)) {
+  cli::Scenario scenario;  // none: a window's run with nobody's script but the keyboard's
+  if (!options.script.empty() && !cli::load_scenario(options.script, &scenario, &error)) {
     std::fprintf(stderr, "vornax-sim: %s\n", error.c_str());
     return cli::EXIT_USAGE;
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/cli/keymap.h"
+
 namespace cli {
 namespace {
 
@@ -34,6 +36,8 @@ std::filesystem::path default_script() {
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error) {
   out->ms0 = default_card();
   out->script = default_script();
+  bool script_given = false, scale_given = false, realtime_given = false;
+  bool game_given = false, no_game = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -77,8 +81,29 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       if (!flag(&out->version)) return false;
     } else if (arg == "--realtime") {
       if (!flag(&out->realtime)) return false;
+      realtime_given = true;
     } else if (arg == "--play") {
       if (!flag(&out->play)) return false;
+      realtime_given = true;
+    } else if (arg == "--window") {
+      if (!flag(&out->window)) return false;
+    } else if (arg == "--fast") {
+      if (!flag(&out->fast)) return false;
+    } else if (arg == "--game") {
+      if (!flag(&game_given)) return false;
+    } else if (arg == "--no-game") {
+      if (!flag(&no_game)) return false;
+    } else if (arg == "--scale") {
+      if (!take(&text)) return false;
+      if (!parse_number(text, true, &number) || number < 1 || number > 8) {
+        *error = "--scale needs a whole number from 1 to 8, not '" + text + "'";
+        return false;
+      }
+      out->scale = static_cast<int>(number);
+      scale_given = true;
+    } else if (arg == "--window-shot") {
+      if (!take(&text)) return false;
+      out->window_shot = text;
     } else if (arg == "--quiet") {
       if (!flag(&out->quiet)) return false;
     } else if (arg == "--ms0") {
@@ -87,6 +112,7 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
     } else if (arg == "--script") {
       if (!take(&text)) return false;
       out->script = text;
+      script_given = true;
     } else if (arg == "--wav") {
       if (!take(&text)) return false;
       out->wav = text;
@@ -115,6 +141,23 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
       return false;
     }
   }
+  if (!out->window && (scale_given || out->fast || !out->window_shot.empty())) {
+    *error = "--scale, --fast and --window-shot need --window";
+    return false;
+  }
+  if (game_given && no_game) {
+    *error = "--game and --no-game contradict each other";
+    return false;
+  }
+  if (out->fast && realtime_given) {
+    *error = "--fast contradicts --realtime and --play";
+    return false;
+  }
+  if (out->window) {
+    if (!out->fast) out->play = true;
+    if (!script_given) out->script.clear();
+  }
+  out->game = no_game ? false : game_given || out->window;
   if (out->play) out->realtime = true;
   return true;
 }
@@ -125,7 +168,8 @@ std::string usage_text() {
          "\n"
          "  --ms0 DIR          host folder that is the memory card \"ms0:/\"\n"
          "                     (default: the bundled demo card)\n"
-         "  --script FILE      scenario to run (default: the bundled demo scenario)\n"
+         "  --script FILE      scenario to run (default: the bundled demo scenario;\n"
+         "                     with --window, none)\n"
          "  --until SECONDS    end the run at this virtual time\n"
          "  --wav FILE         write the mixed audio of the whole run (44.1 kHz, 16-bit stereo)\n"
          "  --trace FILE       write the trace as JSON lines\n"
@@ -134,6 +178,15 @@ std::string usage_text() {
          "  --realtime         pace virtual time to the wall clock\n"
          "  --play             play the audio live on the sound device (implies --realtime)\n"
          "  --quiet            no progress line, only the summary\n"
+         "  --window           the desktop console: the picture in a window, the\n"
+         "                     keyboard as the controller, live sound (implies --play);\n"
+         "                     the run goes on until the window is closed, unless\n"
+         "                     --until or an `end` line ends it sooner\n"
+         "  --scale N          window pixels per console pixel, 1 to 8 (default 2)\n"
+         "  --window-shot FILE save the whole window as a PNG at the end of the run\n"
+         "  --fast             with --window: no pacing and no sound (scripted sessions)\n"
+         "  --game, --no-game  run the stand-in game, which paints a moving picture\n"
+         "                     every frame (default: with --window only)\n"
          "  --help, --version\n"
          "\n"
          "Scenario lines: TIME VERB [ARGS...], TIME in seconds since module_start.\n"
@@ -144,9 +197,17 @@ std::string usage_text() {
          "  shot NAME              save the visible picture as NAME.png\n"
          "  fault KIND [ARGS]      remove-card, insert-card, read-error PATH OFFSET,\n"
          "                         audio-busy CHANNEL\n"
+         "  key KEY down|up        a key of the window's key map (through the window's\n"
+         "                         keyboard when there is one)\n"
          "  end                    end the run\n"
          "\n"
-         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error.\n";
+         "Keys in the window (held keys hold their buttons, so combinations work):\n" +
+         key_map_text() +
+         "The module's hot-keys are Note held with another button: N+Q pause and\n"
+         "resume, N+E next track, N+A shuffled or directory order, N+W next clock preset.\n"
+         "\n"
+         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error (or no\n"
+         "display for --window).\n";
 }
 
 }  // namespace cli

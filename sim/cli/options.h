@@ -19,11 +19,17 @@ struct Options {
   bool realtime = false;
   bool play = false;  // implies realtime
   bool quiet = false;
+  bool window = false;                 // the desktop console: picture, keys and sound
+  int scale = 2;                       // window pixels per console pixel
+  bool fast = false;                   // a window without pacing or sound
+  std::filesystem::path window_shot;   // empty: no picture of the window at the end
+  bool game = false;                   // the stand-in game paints the frame buffer
   bool help = false;
   bool version = false;
 };
 
-// The bundled demo card and scenario, found in the source tree the program
+// The bundled demo card and scenario (a window's run has no scenario unless
+// one is named: the person at the keyboard is the script), found in the source tree the program
 // was built from.
 std::filesystem::path default_card();
 std::filesystem::path default_script();

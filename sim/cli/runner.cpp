@@ -7,10 +7,14 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/player_state.h"
 #include "sim/cli/audio_stream.h"
+#include "sim/cli/game.h"
+#include "sim/cli/keymap.h"
 #include "sim/cli/live_audio.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/summary.h"
+#include "sim/cli/window.h"
 #include "sim/console.h"
 
 namespace cli {
@@ -31,7 +35,7 @@ bool make_parent(const fs::path& file, std::string* error) {
 }
 
 // When the run ends if nothing ends it sooner: --until, else the first
-// `end`, else the last line.
+// `end`, else the last line; a window's run goes on until it is closed.
 sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
   sim::Ticks end = INT64_MAX;
   if (options.until) end = sim::seconds(*options.until);
@@ -41,8 +45,16 @@ sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
       break;
     }
   }
-  if (end == INT64_MAX) end = scenario.lines.empty() ? 0 : scenario.lines.back().time;
+  if (end == INT64_MAX && !options.window) {
+    end = scenario.lines.empty() ? 0 : scenario.lines.back().time;
+  }
   return end;
+}
+
+std::string seconds_text(sim::Ticks t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", sim::to_seconds(t));
+  return text;
 }
 
 class Run {
@@ -57,9 +69,20 @@ class Run {
 
  private:
   bool set_up();
-  // Runs the console to `when`; false once the run must end early (the
-  // module unloaded itself or faulted).
+  // Whether the run goes on: not once the module faulted, nor once it
+  // unloaded itself (unless a window shows what follows), nor after a quit.
+  bool going() const {
+    return !quit_ && console_.faults().empty() &&
+           (window_.is_open() || !console_.module_unloaded());
+  }
+  // Runs the console to `when`; false once the run must end early.
   bool run_to(sim::Ticks when);
+  // One refresh of the window, at every vertical blank: the keyboard, then
+  // the picture as the display shows it until the next one.
+  void refresh();
+  void press(const KeyBinding& key, bool down);
+  void exit_game();
+  std::vector<std::string> status_lines() const;
   // Acts on one line; false when the run ends here.
   bool act(const ScenarioLine& line);
   void trace_line(const ScenarioLine& line);
@@ -72,17 +95,81 @@ class Run {
 
   const Options& options_;
   const Scenario& scenario_;
+  Window window_;  // opened first, closed last
   sim::Console console_;
+  StandInGame game_{console_};
   AudioStream stream_;
   LiveAudio live_;
   Progress progress_;
   RunLog log_;
   Outputs outputs_;
+  HeldKeys keys_;
+  int64_t refreshes_ = 0;
+  bool exit_started_ = false;
+  bool quit_ = false;
   bool usage_failed_ = false;
 };
 
+void Run::refresh() {
+  if (!window_.poll([this](const KeyBinding& key, bool down) { press(key, down); })) quit_ = true;
+  window_.take_picture(console_.display());
+  window_.show(status_lines());
+  if (quit_) return;
+  ++refreshes_;
+  console_.kernel().at(refreshes_ * FRAME_TICKS, [this] { refresh(); });
+}
+
+void Run::press(const KeyBinding& key, bool down) {
+  switch (key.action) {
+    case KeyAction::BUTTON:
+      if (down) {
+        keys_.press(key);
+      } else {
+        keys_.release(key);
+      }
+      console_.set_buttons(keys_.buttons());
+      return;
+    case KeyAction::GAME_EXITS:
+      if (down) exit_game();
+      return;
+    case KeyAction::QUIT:
+      if (down) quit_ = true;
+      return;
+  }
+}
+
+void Run::exit_game() {
+  if (exit_started_) return;
+  exit_started_ = true;
+  game_.exit();
+  console_.start_exit_thread();
+}
+
+std::vector<std::string> Run::status_lines() const {
+  // 60 characters fit the window's width at any scale.
+  char state[160];
+  const char* status = console_.module_unloaded() ? "unloaded" : status_name(module_status());
+  std::snprintf(state, sizeof state, "  %s  %s  CPU %d/bus %d MHz  vol %d%%", status,
+                g_player.random_mode != 0 ? "RAND" : "SEQ", console_.cpu_mhz(), console_.bus_mhz(),
+                static_cast<int>(g_player.volume_percent));
+  std::string second;
+  if (console_.module_unloaded()) {
+    second = std::string(exit_started_ ? "Game exited; " : "") + "VORNAX unloaded at " +
+             seconds_text(console_.unload_time());
+  } else if (exit_started_) {
+    second = "Game exits; VORNAX unloads at its next poll";
+  } else {
+    second = log_.opened().empty() ? "no file opened yet" : log_.opened().back().path;
+  }
+  return {seconds_text(console_.now()) + state, second};
+}
+
 bool Run::set_up() {
   std::string error;
+  if (options_.window && !window_.open(options_.scale, &error)) {
+    complain("--window: " + error);
+    return false;
+  }
   try {
     console_.card().use_host_folder(options_.ms0);
   } catch (const std::exception&) {
@@ -133,8 +220,8 @@ bool Run::set_up() {
 }
 
 bool Run::run_to(sim::Ticks when) {
-  console_.kernel().run_while([this] { return !console_.module_unloaded(); }, when);
-  return !console_.module_unloaded() && console_.faults().empty();
+  console_.kernel().run_while([this] { return going(); }, when);
+  return going();
 }
 
 void Run::trace_line(const ScenarioLine& line) {
@@ -160,6 +247,10 @@ bool Run::act(const ScenarioLine& line) {
       console_.kernel().at(console_.now() + line.tap_length, [this] { console_.set_buttons(0); });
       return true;
     case Verb::CALL: {
+      if (console_.module_unloaded()) {
+        complain(where(line) + ": the module is unloaded; the call is left out");
+        return true;
+      }
       const CallOutcome outcome = call_library(console_, *line.function, line.call_args);
       if (!outcome.ran) {
         // A fault during the call is reported with the others at the end.
@@ -170,7 +261,14 @@ bool Run::act(const ScenarioLine& line) {
       return true;
     }
     case Verb::EXIT_GAME:
-      console_.start_exit_thread();
+      exit_game();
+      return true;
+    case Verb::KEY:
+      if (window_.is_open()) {
+        window_.push_key(*line.key, line.key_down);  // the keyboard's own road
+      } else {
+        press(*line.key, line.key_down);
+      }
       return true;
     case Verb::SHOT: {
       std::error_code ec;
@@ -215,6 +313,8 @@ bool Run::act(const ScenarioLine& line) {
 int Run::go() {
   if (!set_up()) return EXIT_USAGE;
   const sim::Ticks end = planned_end(options_, scenario_);
+  if (options_.game) game_.start();
+  if (window_.is_open()) console_.kernel().at(0, [this] { refresh(); });
   console_.load_module();
   bool going = true;
   for (const ScenarioLine& line : scenario_.lines) {
@@ -225,6 +325,16 @@ int Run::go() {
   if (going) run_to(end);
 
   const sim::Ticks finish = console_.now();
+  if (!options_.window_shot.empty()) {
+    std::string error;
+    if (make_parent(options_.window_shot, &error) &&
+        window_.save_png(options_.window_shot, status_lines())) {
+      outputs_.shots.push_back(options_.window_shot.string());
+    } else {
+      complain(options_.window_shot.string() + ": cannot save the window's picture");
+      usage_failed_ = true;
+    }
+  }
   const bool audio_ok = stream_.finish(sim::sample_at_or_after(finish));
   progress_.clear();
   print_summary(std::cout, console_, log_, finish, outputs_);

@@ -273,11 +273,26 @@ bool parse_verb(ScenarioLine* line, std::string* error) {
     line->verb = Verb::FAULT;
     return parse_fault(line, error);
   }
+  if (verb == "key") {
+    line->verb = Verb::KEY;
+    if (!count(2, 2, "KEY down|up")) return false;
+    line->key = a[0].quoted ? nullptr : find_key(a[0].text);
+    if (line->key == nullptr) {
+      *error = "'" + a[0].text + "' is not a key of the window (see --help)";
+      return false;
+    }
+    if (a[1].quoted || (a[1].text != "down" && a[1].text != "up")) {
+      *error = "a key goes 'down' or 'up', not '" + a[1].text + "'";
+      return false;
+    }
+    line->key_down = a[1].text == "down";
+    return true;
+  }
   if (verb == "end") {
     line->verb = Verb::END;
     return count(0, 0, "");
   }
-  *error = "unknown verb '" + verb + "' (hold, tap, call, exit-game, shot, fault, end)";
+  *error = "unknown verb '" + verb + "' (hold, tap, call, exit-game, shot, fault, key, end)";
   return false;
 }
 

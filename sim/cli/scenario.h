@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/cli/keymap.h"
 #include "sim/cli/library_call.h"
 #include "sim/kernel/clock.h"
 #include "sim/kernel/trace.h"
 
 namespace cli {
 
-enum class Verb { HOLD, TAP, CALL, EXIT_GAME, SHOT, FAULT, END };
+enum class Verb { HOLD, TAP, CALL, EXIT_GAME, SHOT, FAULT, KEY, END };
 enum class FaultKind { REMOVE_CARD, INSERT_CARD, READ_ERROR, AUDIO_BUSY };
 
 struct Token {
@@ -46,6 +47,8 @@ struct ScenarioLine {
   std::string path;                           // FAULT read-error
   int64_t offset = 0;                         // FAULT read-error
   int32_t channel = 0;                        // FAULT audio-busy
+  const KeyBinding* key = nullptr;            // KEY
+  bool key_down = false;                      // KEY
 };
 
 struct Scenario {

@@ -1,0 +1,43 @@
+// The keyboard of the desktop console: which key stands for which button.
+// The window, the scenario's `key` lines and --help all read this one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+enum class KeyAction { BUTTON, GAME_EXITS, QUIT };
+
+struct KeyBinding {
+  const char* key;    // the key's name, as SDL names it and a scenario writes it
+  const char* label;  // what the key does, for the help
+  KeyAction action;
+  uint32_t button;  // BUTTON: the controller bit the key holds
+};
+
+// Every binding, in the order the help lists them.
+const KeyBinding* key_bindings(size_t* count);
+// The binding of a key name in any letter case; null when the key is not bound.
+const KeyBinding* find_key(std::string_view name);
+
+// The key map as --help prints it, one binding a line.
+std::string key_map_text();
+// The key map in one line of KEY=label pairs (the arrows as one), for the window.
+std::string key_map_line();
+
+// The controller word the held keys make: holding a key holds its button,
+// so combinations work as on the console.
+class HeldKeys {
+ public:
+  void press(const KeyBinding& key) { buttons_ |= key.button; }
+  void release(const KeyBinding& key) { buttons_ &= ~key.button; }
+  uint32_t buttons() const { return buttons_; }
+
+ private:
+  uint32_t buttons_ = 0;
+};
+
+}  // namespace cli
