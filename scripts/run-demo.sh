@@ -7,20 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ pkg-config libmad0-dev libpng-dev libsdl2-dev libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "run-demo: installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "run-demo: missing packages (${missing[*]}); the build may fail (libsdl2-dev is optional)" >&2
-  fi
-fi
+# libsdl2-dev gives --play its live audio; without it the run is silent.
+bash scripts/install-deps.sh libsdl2-dev || echo "run-demo: could not install every package; trying the build anyway" >&2
 
 build="${VORNAX_BUILD_DIR:-build}"
 cmake -S . -B "$build" && cmake --build "$build" -j2 --target vornax-sim &&

@@ -87,12 +87,10 @@ Block choose(Progress& p) {
   return Block::DECODE;
 }
 
-Block decode(Progress& p) {
-  if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
-  if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
-    // After the final data the decoder has nothing more to give.
-    return p.draining ? Block::TRACK_END : Block::REFILL;
-  }
+// One frame: played when it decodes; a damaged frame is skipped and more
+// input is fetched when the buffer holds no whole frame; any other error (in
+// practice: nothing was ever handed over) ends the track.
+Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
     output_frame();
     ++p.frames_decoded;
@@ -101,7 +99,16 @@ Block decode(Progress& p) {
   if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
     return Block::DECODE;
   }
-  return Block::TRACK_END;  // in practice: nothing was ever handed over
+  return Block::TRACK_END;
+}
+
+Block decode(Progress& p) {
+  if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
+  if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
+    // After the final data the decoder has nothing more to give.
+    return p.draining ? Block::TRACK_END : Block::REFILL;
+  }
+  return decode_frame(p);
 }
 
 Block refill(Progress& p) {
@@ -137,15 +144,7 @@ Block feed(Progress& p) {
   }
   g_player.stream.error = MAD_ERROR_NONE;
   // The decode after a feed is made without the test at the top of the loop.
-  if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
-    output_frame();
-    ++p.frames_decoded;
-    return Block::DECODE;
-  }
-  if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
-    return Block::DECODE;
-  }
-  return Block::TRACK_END;
+  return decode_frame(p);
 }
 
 Block file_end(Progress& p, bool skipped) {
@@ -206,6 +205,10 @@ int player_thread_main(uint32_t, void*) {
       case Block::WAKE:
         if (g_player.running == 0) {
           block = Block::TEARDOWN;
+        } else if (g_player.stop_request != 0) {
+          // A stop made after the request that woke this thread.
+          g_player.stop_request = 0;
+          block = Block::IDLE;
         } else {
           g_player.active = 1;
           silent_tracks = 0;
