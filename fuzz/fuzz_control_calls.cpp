@@ -115,6 +115,9 @@ class Session {
   void library_call() {
     const Caller caller{in_.ConsumeBool() ? ThreadMode::USER : ThreadMode::KERNEL};
     const int function = in_.ConsumeIntegralInRange<int>(1, 12);
+    if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) {
+      std::fprintf(stderr, "call %d from %s mode\n", function, caller.user() ? "user" : "kernel");
+    }
     switch (function) {
       case 1: {
         const int32_t status = h_.call(caller.mode, [] { return player_get_status(); }, "status");
@@ -297,6 +300,7 @@ class Session {
     const uint32_t word = in_.ConsumeBool() ? COMBOS[in_.ConsumeIntegralInRange<size_t>(0, 7)]
                                             : in_.ConsumeIntegral<uint32_t>();
     h_.console.set_buttons(word);
+    if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "buttons %#x\n", word);
     h_.run(sim::milliseconds(in_.ConsumeIntegralInRange<int>(0, 400)), "buttons held");
     if (in_.ConsumeBool()) h_.console.set_buttons(0);
   }
@@ -304,7 +308,9 @@ class Session {
   void fault() {
     sim::MemoryCard& card = h_.console.card();
     sim::Display& display = h_.console.display();
-    switch (in_.ConsumeIntegralInRange<int>(0, 16)) {
+    const int kind = in_.ConsumeIntegralInRange<int>(0, 16);
+    if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "fault %d\n", kind);
+    switch (kind) {
       case 0:
         card.remove_card();
         break;

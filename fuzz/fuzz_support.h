@@ -89,6 +89,12 @@ class Harness {
   }
 
   void check(const std::string& step) {
+    if (tracing_) {
+      std::fprintf(stderr, "%10.3f s  %-28s active %d playing %d paused %d file %d count %d index %d running %d road %d\n",
+                   sim::to_seconds(console.now()), step.c_str(), g_player.active, g_player.playing,
+                   g_player.paused, g_player.file_handle, g_player.track_count, g_player.track_index,
+                   g_player.running, g_player.teardown_road);
+    }
     if (!console.faults().empty()) fail(step, console.faults().front());
     if (std::string broken = test::broken_invariant(g_player); !broken.empty()) fail(step, broken);
     if (outside_ && !outside_->unchanged()) fail(step, "module data outside the record changed");
@@ -138,6 +144,8 @@ class Harness {
     bool done = false;
   };
 
+  // VORNAX_FUZZ_TRACE=1 prints every step, to follow a crashing input.
+  bool tracing_ = std::getenv("VORNAX_FUZZ_TRACE") != nullptr;
   std::unique_ptr<test::OutsideRecord> outside_;
   Caller kernel_caller_;
   Caller user_caller_;

@@ -330,6 +330,21 @@ const Fault FAULTS[] = {
        if (r.pixels_changed() != 0) return "drew on a 16-bit buffer";
        return {};
      }},
+    {"StopWhileTheAutomaticStartWaitsPaused",
+     [](Drive& r) {
+       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+     },
+     [](Drive& r) {
+       // The control thread's start wakes the player thread and pauses it
+       // before it runs; a stop then resumes it. Found by fuzzing: the
+       // woken thread used to take up the folder and play it.
+       r.run(milliseconds(8100), "automatic start");
+       EXPECT_EQ(g_player.track_count, 1);
+       r.call([] { return player_stop(); });
+       r.run(seconds(1), "stopped");
+       EXPECT_EQ(r.blocks_played(), 0u);
+     },
+     expect_idle},
     {"TwoHundredFiftyMatchingFiles",
      [](Drive& r) {
        for (int i = 0; i < 250; ++i) {
@@ -510,13 +525,8 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   });
   EXPECT_TRUE(resume == VORNAX_RESUME_NONE || resume == VORNAX_RESUME_FILE ||
               resume == VORNAX_RESUME_FOLDER) << resume;
-  // A stop made after a play request has woken the player thread but before
-  // it ran is undone by the thread's wake-up (it sets `active` again), so
-  // the row's end may need a second one.
   r.call([] { return player_stop(); });
   r.run(milliseconds(100), "stopped");
-  r.call([] { return player_stop(); });
-  r.run(milliseconds(100), "stopped again");
   EXPECT_EQ(r.status(), VORNAX_STATUS_IDLE);
   EXPECT_EQ(r.console.card().open_file_count(), 0);
 

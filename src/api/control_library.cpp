@@ -84,6 +84,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   g_player.open_request = 1;
   g_player.playing = 0;
   g_player.file_released = 0;  // a new track: nothing left to reopen
+  g_player.stop_request = 0;
   g_player.position = start_offset;
   g_player.seek_pending = start_offset != 0 ? 1 : 0;
   sceKernelWakeupThread(g_player.player_thread);
@@ -102,6 +103,7 @@ int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t sta
   g_player.seek_pending = 0;
   g_player.skip_request = 0;
   g_player.file_released = 0;
+  g_player.stop_request = 0;
   store_path(g_player.folder_path, taken);
   g_player.shuffle_count = 0;
   g_player.track_count = 0;
@@ -119,6 +121,11 @@ int32_t player_stop(void) {
   g_player.active = 0;
   g_player.open_request = 0;
   g_player.file_released = 0;
+  // A play request may already have woken the player thread without its
+  // having run yet (the control thread's start pauses it at once): that
+  // wake-up has ended the sleep and cannot be cancelled, so the thread is
+  // told to go back to sleep when it gets to it.
+  g_player.stop_request = 1;
   // A wake-up the player thread has not used yet (a play request made while
   // it was busy) would send it back to work once it goes idle. The wake-up
   // of a shutdown must survive, so they are discarded only while running.

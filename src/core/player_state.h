@@ -51,6 +51,8 @@ struct PlayerState {
   int32_t random_mode = 0;     // shuffle order. W: control. R: selection
   int32_t volume_percent = 100;  // W: library. R: player, once a block
   int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
+  int32_t stop_request = 0;    // player_stop came after the last play request: a wake-up that
+                               // has not run yet goes back to sleep. W: library. R: player (Wake)
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
