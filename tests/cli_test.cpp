@@ -54,7 +54,7 @@ class Cli : public ::testing::Test {
   }
   Result run_raw(const std::string& args, const std::string& env = "") {
     const std::string command = "cd '" + dir.string() + "' && " + env +
-                                " '" VORNAX_BINARY_DIR "/vornax-sim' " + args +
+                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR "/vornax-sim' " + args +
                                 " >out.txt 2>err.txt";
     Result r;
     const int raw = std::system(command.c_str());

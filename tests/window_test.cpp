@@ -88,7 +88,7 @@ class WindowRun : public ::testing::Test {
   Result run(const std::string& scenario, const std::string& options, const std::string& env) {
     std::ofstream(dir / "test.scenario") << scenario;
     const std::string command = "cd '" + dir.string() + "' && env " + env +
-                                " '" VORNAX_BINARY_DIR "/vornax-sim' --ms0 card --quiet " +
+                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR "/vornax-sim' --ms0 card --quiet " +
                                 "--script test.scenario " + options + " >out.txt 2>err.txt";
     Result r;
     const int raw = std::system(command.c_str());
@@ -117,8 +117,12 @@ TEST_F(WindowRun, MistakesAndNoDisplayExitTwo) {
     const char* message;
   };
   const Case cases[] = {
+#ifdef VORNAX_HAVE_SDL2
       {"", "--window", "-u DISPLAY -u WAYLAND_DISPLAY",
        "vornax-sim: --window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+#else
+      {"", "--window", "", "vornax-sim: --window: this vornax-sim was built without SDL2"},
+#endif
       {"", "--scale 3", "", "--scale, --fast and --window-shot need --window"},
       {"", "--window --scale 0", "", "--scale needs a whole number from 1 to 8, not '0'"},
       {"", "--window --fast --play", "", "--fast contradicts --realtime and --play"},
@@ -214,6 +218,9 @@ class Xvfb {
 class WindowUnderXvfb : public WindowRun {
  protected:
   void SetUp() override {
+#ifndef VORNAX_HAVE_SDL2
+    GTEST_SKIP() << "vornax-sim was built without SDL2: no window";
+#endif
     if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
     WindowRun::SetUp();
     const std::string display = server_.start();
