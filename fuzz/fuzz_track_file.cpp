@@ -11,17 +11,20 @@ namespace {
 
 constexpr char PATH[] = "ms0:/MUSIC/track.mp3";
 
-int32_t pick_offset(FuzzedDataProvider& in, size_t file_size) {
-  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+// Mostly the start of the file; else inside it or just past its end, a
+// few bytes either side of 0, or any word at all.
+int32_t pick_offset(int kind, int32_t raw, size_t file_size) {
+  const int64_t span = static_cast<int64_t>(file_size) + 17;
+  switch (kind) {
     case 0:
     case 1:
       return 0;
     case 2:
-      return in.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(file_size) + 16);
+      return static_cast<int32_t>((static_cast<int64_t>(raw) % span + span) % span);
     case 3:
-      return in.ConsumeIntegralInRange<int32_t>(-4, 4);
+      return raw % 5;
     default:
-      return in.ConsumeIntegral<int32_t>();
+      return raw;
   }
 }
 
@@ -36,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < shapes; ++i) caps.push_back(in.ConsumeIntegralInRange<uint32_t>(0, 9000));
   const uint8_t events = in.ConsumeIntegral<uint8_t>();
   const int32_t volume = in.ConsumeIntegralInRange<int32_t>(-200, 200);
-  const size_t fixed = in.remaining_bytes() > 8 ? 8 : in.remaining_bytes();
-  std::vector<uint8_t> tail = in.ConsumeBytes<uint8_t>(fixed);  // the offset is read from these
-  std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
-  FuzzedDataProvider offset_in(tail.data(), tail.size());
-  const int32_t offset = pick_offset(offset_in, file.size());
+  const int offset_kind = in.ConsumeIntegralInRange<int>(0, 4);
+  const int32_t raw_offset = in.ConsumeIntegral<int32_t>();
+  const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
+  const int32_t offset = pick_offset(offset_kind, raw_offset, file.size());
 
   fuzz::Harness h;
   h.load();
