@@ -10,10 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "api/control_library.h"
-#include "core/module.h"
 #include "player_invariants.h"
-#include "sim/errors.h"
 #include "test_support.h"
 #include "vornax.h"
 
@@ -517,8 +514,8 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   const int32_t status = r.status();
   EXPECT_TRUE(status == VORNAX_STATUS_IDLE || status == VORNAX_STATUS_PLAYING ||
               status == VORNAX_STATUS_PAUSED) << status;
-  int32_t cells[7] = {};
-  vornax_address addresses[3] = {};
+  int32_t cells[4] = {};  // count, index, mode, position
+  vornax_address addresses[3] = {};  // path, folder, names
   const int32_t resume = r.call([&] {
     return player_get_resume_info(&addresses[0], &addresses[1], &addresses[2], &cells[0], &cells[1],
                                   &cells[2], &cells[3]);
