@@ -225,7 +225,11 @@ class WindowUnderXvfb : public WindowRun {
     WindowRun::SetUp();
     const std::string display = server_.start();
     ASSERT_NE(display, "") << "Xvfb did not start";
-    env_ = "-u WAYLAND_DISPLAY DISPLAY=" + display + " SDL_AUDIODRIVER=dummy";
+    // SDL's video subsystem starts libdbus, whose allocations outlive
+    // SDL_Quit and cannot be told apart by a suppression (libdbus has no
+    // frame pointers): a sanitizer build checks leaks in the other runs.
+    env_ = "-u WAYLAND_DISPLAY DISPLAY=" + display +
+           " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"";
   }
 
   Xvfb server_;

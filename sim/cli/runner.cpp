@@ -71,7 +71,7 @@ class Run {
   bool set_up();
   // Whether the run goes on: not once the module faulted, nor once it
   // unloaded itself (unless a window shows what follows), nor after a quit.
-  bool going() const {
+  bool goes_on() const {
     return !quit_ && console_.faults().empty() &&
            (window_.is_open() || !console_.module_unloaded());
   }
@@ -220,8 +220,8 @@ bool Run::set_up() {
 }
 
 bool Run::run_to(sim::Ticks when) {
-  console_.kernel().run_while([this] { return going(); }, when);
-  return going();
+  console_.kernel().run_while([this] { return goes_on(); }, when);
+  return goes_on();
 }
 
 void Run::trace_line(const ScenarioLine& line) {

@@ -81,6 +81,9 @@ struct Window::Sdl {
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The window goes last: SDL_Quit also closes the D-Bus connection the
+    // video subsystem opened, which quitting the subsystem leaves open.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   static int line_height(int font_scale) { return 10 * font_scale; }
