@@ -56,7 +56,8 @@ struct Picture {
           const uint32_t expected = (glyph[r] >> (7 - k) & 1) != 0 ? 0xFFFFFF : 0;
           const int x = (column * 8 + static_cast<int>(i) * 8 + k) * scale;
           const int y = (line + r) * scale;
-          for (int d = 0; d < scale * scale; ++d) wrong += at(x + d % scale, y + d / scale) != expected;
+          for (int d = 0; d < scale * scale; ++d)
+            wrong += at(x + d % scale, y + d / scale) != expected;
         }
       }
     }
@@ -88,7 +89,8 @@ class WindowRun : public ::testing::Test {
   Result run(const std::string& scenario, const std::string& options, const std::string& env) {
     std::ofstream(dir / "test.scenario") << scenario;
     const std::string command = "cd '" + dir.string() + "' && env " + env +
-                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR "/vornax-sim' --ms0 card --quiet " +
+                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR
+                                "/vornax-sim' --ms0 card --quiet " +
                                 "--script test.scenario " + options + " >out.txt 2>err.txt";
     Result r;
     const int raw = std::system(command.c_str());
@@ -143,14 +145,14 @@ TEST_F(WindowRun, MistakesAndNoDisplayExitTwo) {
 // game's picture until the game's next frame, and the game covers it for
 // good once the countdown (35 polls) has ended.
 TEST_F(WindowRun, GamePaintsUnderTheText) {
-  const Result r = run(
-      "8.5 key N down\n"
-      "8.5 key W down\n"
-      "8.515 shot clock\n"  // drawn at 8.510, the game's next frame at 8.5167
-      "8.6 key W up\n"
-      "8.6 key N up\n"
-      "10.5 shot covered\n",
-      "--game --trace t.jsonl", "");
+  const Result r =
+      run("8.5 key N down\n"
+          "8.5 key W down\n"
+          "8.515 shot clock\n"  // drawn at 8.510, the game's next frame at 8.5167
+          "8.6 key W up\n"
+          "8.6 key N up\n"
+          "10.5 shot covered\n",
+          "--game --trace t.jsonl", "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(slurp(dir / "t.jsonl")
                 .find(R"({"t": 8510000, "thread": "VORMAIN_Thread", )"

@@ -84,8 +84,8 @@ void StandInGame::start() {
       // To just past the next refresh: a frame lasts 16666 or 16667 us, so
       // the game keeps in step with the display however long it runs.
       const sim::Ticks next = (now / FRAME_TICKS + 1) * FRAME_TICKS;
-      sceKernelDelayThread(static_cast<uint32_t>(
-          (next - now + sim::TICKS_PER_MICROSECOND - 1) / sim::TICKS_PER_MICROSECOND));
+      sceKernelDelayThread(static_cast<uint32_t>((next - now + sim::TICKS_PER_MICROSECOND - 1) /
+                                                 sim::TICKS_PER_MICROSECOND));
     }
   });
 }

@@ -71,7 +71,7 @@ struct Window::Sdl {
   int help_scale = 1;
   int width = 0;  // of the window
   int strip_height = 0;
-  std::vector<std::string> help;   // the key map, wrapped to the window
+  std::vector<std::string> help;  // the key map, wrapped to the window
   std::vector<uint32_t> strip_pixels;
   std::vector<std::pair<SDL_Scancode, const KeyBinding*>> keys;
 
@@ -98,8 +98,8 @@ struct Window::Sdl {
         for (int k = 0; k < GLYPH_WIDTH; ++k) {
           if ((glyph[r] >> (7 - k) & 1) == 0) continue;
           for (int dy = 0; dy < font_scale; ++dy) {
-            uint32_t* p = &strip_pixels[static_cast<size_t>(y + r * font_scale + dy) * width +
-                                        x + k * font_scale];
+            uint32_t* p = &strip_pixels[static_cast<size_t>(y + r * font_scale + dy) * width + x +
+                                        k * font_scale];
             std::fill(p, p + font_scale, colour);
           }
         }
@@ -170,9 +170,9 @@ bool Window::open(int scale, std::string* problem) {
     }
   }
   if (sdl->renderer != nullptr) {
-    sdl->picture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_XBGR8888,
-                                     SDL_TEXTUREACCESS_STREAMING, sim::Display::BUFFER_WIDTH,
-                                     HEIGHT);
+    sdl->picture =
+        SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING,
+                          sim::Display::BUFFER_WIDTH, HEIGHT);
     sdl->strip = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_XBGR8888,
                                    SDL_TEXTUREACCESS_STREAMING, sdl->width, sdl->strip_height);
   }
@@ -227,8 +227,7 @@ void Window::push_key(const KeyBinding& key, bool down) {
 
 void Window::take_picture(const sim::Display& display) {
   if (!sdl_) return;
-  SDL_UpdateTexture(sdl_->picture, nullptr, display.frame_buffer(),
-                    sim::Display::BUFFER_WIDTH * 4);
+  SDL_UpdateTexture(sdl_->picture, nullptr, display.frame_buffer(), sim::Display::BUFFER_WIDTH * 4);
 }
 
 void Window::show(const std::vector<std::string>& status) {
@@ -242,8 +241,8 @@ bool Window::save_png(const std::filesystem::path& path, const std::vector<std::
   sdl_->draw(status);
   const int height = HEIGHT * sdl_->scale + sdl_->strip_height;
   std::vector<uint8_t> rgb(static_cast<size_t>(sdl_->width) * height * 3);
-  const bool read = SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB24,
-                                         rgb.data(), sdl_->width * 3) == 0;
+  const bool read = SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(),
+                                         sdl_->width * 3) == 0;
   SDL_RenderPresent(sdl_->renderer);
   return read && sim::write_png_rgb(path, sdl_->width, height, rgb);
 }
