@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the native
-# build, then the same suite under AddressSanitizer and UBSan.
+# build, the same suite under AddressSanitizer and UBSan, the console image
+# and its checks, the suite on 32-bit MIPS under qemu, and bounded fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,7 @@ cmake --build build-asan -j"$jobs"
 
 # The console image: cross build of vornax.prx and the checks of the image read back.
 bash console/check-image.sh build-console
+
+# Robustness: the whole suite on a 32-bit MIPS CPU under qemu-user, and
+# bounded fuzzing of every fuzz target.
+bash scripts/ci-robustness.sh
