@@ -18,6 +18,9 @@ struct Stream {
   bool known_decoder_fault;  // libmad 0.15.1b decodes it wrongly
 };
 
+// Names the stream in test listings (the default would print its raw bytes).
+void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
+
 struct Comparison {
   size_t samples = 0;
   int max_difference = 0;
