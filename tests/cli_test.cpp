@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "process_support.h"
 #include "sim/display/png_writer.h"
 #include "sim/errors.h"
 #include "test_support.h"
@@ -20,17 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::Result;
+using test::slurp;
 
 class Cli : public ::testing::Test {
  protected:

@@ -17,23 +17,15 @@
 #include <vector>
 
 #include "panel/overlay_font.h"
+#include "process_support.h"
 #include "sim/display/png_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::Result;
+using test::slurp;
 
 struct Picture {
   int width = 0, height = 0;
