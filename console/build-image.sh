@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the console image: installs what is missing (as root), configures
+# Builds the console image: installs what is missing (as root or through sudo), configures
 # the console project with the cross toolchain and builds vornax.prx.
 #
 # usage: console/build-image.sh [BUILD_DIR] [extra cmake options...]
@@ -13,9 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-console}
 shift || true
 
-if [[ $(id -u) -eq 0 ]]; then
-  bash "$root/console/setup.sh"
-fi
+bash "$root/console/setup.sh"
 cmake -S "$root/console/image" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/console/toolchain-psp.cmake" "$@" >/dev/null
 cmake --build "$build" -j2

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs what the console build needs and is missing: Debian's mipsel
 # cross compiler and binutils, Python 3, and source entries for apt so that
-# libmad's source tarball can be fetched. Run as root; as another user it
-# only reports what is missing.
+# libmad's source tarball can be fetched. Runs as root, or again through
+# sudo; without either it only reports what is missing.
 set -euo pipefail
 
 need_packages=()
@@ -22,6 +22,9 @@ if [[ ${#need_packages[@]} -eq 0 && $sources_missing -eq 0 ]]; then
   exit 0
 fi
 
+if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null 2>&1; then
+  exec sudo bash "$0" "$@"
+fi
 if [[ $(id -u) -ne 0 ]]; then
   echo "console/setup.sh: run as root to install: ${need_packages[*]:-}" \
     "$([[ $sources_missing -eq 1 ]] && echo '(and enable deb-src entries)')" >&2
