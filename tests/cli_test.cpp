@@ -27,9 +27,7 @@ using test::slurp;
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vornax-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = test::make_temp_dir("vornax-cli");
     fs::create_directories(dir / "card");
     const auto tone = test::fixture("tone_1s_440.mp3");
     std::ofstream(dir / "card/tone.mp3", std::ios::binary)

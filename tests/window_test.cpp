@@ -71,9 +71,7 @@ struct Picture {
 class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vornax-window-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = test::make_temp_dir("vornax-window");
     fs::create_directories(dir / "card");  // no music: the hot-keys act all the same
   }
   void TearDown() override { fs::remove_all(dir); }
