@@ -43,15 +43,7 @@ class Cli : public ::testing::Test {
     return run_raw("--ms0 card --script test.scenario " + options, env);
   }
   Result run_raw(const std::string& args, const std::string& env = "") {
-    const std::string command = "cd '" + dir.string() + "' && " + env +
-                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR "/vornax-sim' " + args +
-                                " >out.txt 2>err.txt";
-    Result r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "out.txt");
-    r.err = slurp(dir / "err.txt");
-    return r;
+    return test::run_vornax_sim(dir, args, env);
   }
 
   // The WAV's samples, interleaved stereo, after checking its format.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,21 @@ inline std::string slurp(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Runs vornax-sim (through the build's emulator, if any) in `dir` with the
+// environment words `env` and the arguments `args`, capturing its output.
+inline Result run_vornax_sim(const std::filesystem::path& dir, const std::string& args,
+                             const std::string& env = "") {
+  const std::string command = "cd '" + dir.string() + "' && env " + env +
+                              " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR "/vornax-sim' " + args +
+                              " >out.txt 2>err.txt";
+  Result r;
+  const int raw = std::system(command.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(dir / "out.txt");
+  r.err = slurp(dir / "err.txt");
+  return r;
 }
 
 // A new empty folder under the system's temporary folder.

@@ -78,16 +78,7 @@ class WindowRun : public ::testing::Test {
 
   Result run(const std::string& scenario, const std::string& options, const std::string& env) {
     std::ofstream(dir / "test.scenario") << scenario;
-    const std::string command = "cd '" + dir.string() + "' && env " + env +
-                                " " VORNAX_RUN_PREFIX " '" VORNAX_BINARY_DIR
-                                "/vornax-sim' --ms0 card --quiet " +
-                                "--script test.scenario " + options + " >out.txt 2>err.txt";
-    Result r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "out.txt");
-    r.err = slurp(dir / "err.txt");
-    return r;
+    return test::run_vornax_sim(dir, "--ms0 card --quiet --script test.scenario " + options, env);
   }
 
   fs::path dir;
