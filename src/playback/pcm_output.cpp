@@ -1,7 +1,5 @@
 #include "playback/pcm_output.h"
 
-#include <string.h>
-
 #include "core/player_state.h"
 #include "platform/console.h"
 
@@ -26,6 +24,13 @@ inline uint32_t stereo_word(mad_fixed_t left, mad_fixed_t right) {
 inline uint32_t mono_word(mad_fixed_t sample) {
   const uint32_t side = static_cast<uint16_t>(scale_sample(sample));
   return side | side << 16;
+}
+
+// One frame into the buffer, as one word store: frames sit at multiples of
+// four bytes. The builtin, because -ffreestanding (the console build) makes
+// a plain memcpy an out-of-line call, one per frame.
+inline void store_frame(unsigned char* at, uint32_t word) {
+  __builtin_memcpy(__builtin_assume_aligned(at, PCM_FRAME_BYTES), &word, sizeof word);
 }
 
 }  // namespace
@@ -63,14 +68,10 @@ void output_frame() {
     const unsigned run = room < length - i ? room : length - i;
     unsigned char* out = g_player.pcm_buffer + g_player.pcm_cursor;
     if (mono) {
-      for (unsigned k = 0; k < run; ++k) {
-        const uint32_t word = mono_word(left[i + k]);
-        memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
-      }
+      for (unsigned k = 0; k < run; ++k) store_frame(out + k * PCM_FRAME_BYTES, mono_word(left[i + k]));
     } else {
       for (unsigned k = 0; k < run; ++k) {
-        const uint32_t word = stereo_word(left[i + k], right[i + k]);
-        memcpy(out + k * PCM_FRAME_BYTES, &word, sizeof word);
+        store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[i + k], right[i + k]));
       }
     }
     i += run;

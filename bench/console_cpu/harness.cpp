@@ -1,0 +1,337 @@
+// The console-CPU harness: the console build's own objects (libmad as the
+// image builds it, the module's player thread and PCM output, compiled with
+// the image's flags) in a bare program for Linux on 32-bit MIPS, so that
+// qemu-mipsel with the counting plugin (insn_count.c) counts the
+// instructions the console's CPU would run. The console services the player
+// thread calls are answered here: the file from memory, the audio block
+// taken (and hashed with --hash) without waiting.
+//
+//   vornax_cpu_harness pipeline|bare FILE [--hash]
+//
+// `pipeline` runs player_thread_main on one file to its end; `bare` runs the
+// floor: libmad and the same sample conversion in a plain loop. Prints one
+// JSON line: frames, samples, blocks, sample rate, and the blocks' hash
+// (FNV-1a 64 over the played bytes, as the host bench computes it).
+//
+// No C library: Linux is reached by its system calls, which run no guest
+// instruction and so add nothing to the count.
+#include <mad.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/module.h"
+#include "platform/console.h"
+#include "playback/pcm_output.h"
+
+namespace {
+
+// --- Linux system calls (o32 numbering) -------------------------------------
+constexpr int32_t SYS_EXIT_GROUP = 4246;
+constexpr int32_t SYS_READ = 4003;
+constexpr int32_t SYS_WRITE = 4004;
+constexpr int32_t SYS_OPEN = 4005;
+constexpr int32_t SYS_CLOSE = 4006;
+
+int32_t linux_call(int32_t number, int32_t a, int32_t b, int32_t c) {
+  register int32_t v0 asm("$2") = number;
+  register int32_t a0 asm("$4") = a;
+  register int32_t a1 asm("$5") = b;
+  register int32_t a2 asm("$6") = c;
+  register int32_t a3 asm("$7");
+  asm volatile("syscall"
+               : "+r"(v0), "=r"(a3), "+r"(a0), "+r"(a1), "+r"(a2)
+               :
+               : "memory", "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15",
+                 "$24", "$25", "hi", "lo");
+  return a3 != 0 ? -v0 : v0;
+}
+
+[[noreturn]] void exit_now(int32_t status) {
+  for (;;) linux_call(SYS_EXIT_GROUP, status, 0, 0);
+}
+
+// --- Output -------------------------------------------------------------------
+char g_line[512];
+int g_line_length = 0;
+
+void put(const char* text) {
+  while (*text != '\0' && g_line_length < static_cast<int>(sizeof g_line) - 1) g_line[g_line_length++] = *text++;
+}
+
+void put_unsigned(uint64_t value, int base, int digits) {
+  char reversed[24];
+  int n = 0;
+  do {
+    reversed[n++] = "0123456789abcdef"[value % static_cast<uint64_t>(base)];
+    value /= static_cast<uint64_t>(base);
+  } while (value != 0 || n < digits);
+  char text[25];
+  for (int i = 0; i < n; ++i) text[i] = reversed[n - 1 - i];
+  text[n] = '\0';
+  put(text);
+}
+
+void flush_line() {
+  put("\n");
+  linux_call(SYS_WRITE, 1, reinterpret_cast<int32_t>(g_line), g_line_length);
+  g_line_length = 0;
+}
+
+[[noreturn]] void fail(const char* why) {
+  put("vornax_cpu_harness: ");
+  put(why);
+  flush_line();
+  exit_now(2);
+}
+
+// --- The file, in memory --------------------------------------------------------
+constexpr uint32_t MAX_FILE = 8u << 20;
+unsigned char g_file[MAX_FILE];
+uint32_t g_file_size = 0;
+uint32_t g_file_at = 0;
+constexpr int32_t FILE_HANDLE = 3;
+
+void load_file(const char* path) {
+  const int32_t fd = linux_call(SYS_OPEN, reinterpret_cast<int32_t>(path), 0, 0);
+  if (fd < 0) fail("cannot open the file");
+  for (;;) {
+    const int32_t got = linux_call(SYS_READ, fd, reinterpret_cast<int32_t>(g_file + g_file_size),
+                                   static_cast<int32_t>(MAX_FILE - g_file_size));
+    if (got < 0) fail("cannot read the file");
+    if (got == 0) break;
+    g_file_size += static_cast<uint32_t>(got);
+    if (g_file_size == MAX_FILE) fail("file larger than 8 MiB");
+  }
+  linux_call(SYS_CLOSE, fd, 0, 0);
+}
+
+// --- What was played ------------------------------------------------------------
+bool g_hash_blocks = false;
+uint64_t g_hash = 14695981039346656037ull;
+int64_t g_blocks = 0;
+
+void take_block(const unsigned char* block) {
+  ++g_blocks;
+  if (!g_hash_blocks) return;
+  for (int i = 0; i < PCM_HALF_BYTES; ++i) g_hash = (g_hash ^ block[i]) * 1099511628211ull;
+}
+
+int64_t g_frames = 0;
+int64_t g_samples = 0;
+int32_t g_sample_rate = 0;
+int g_sleeps = 0;
+bool g_bare = false;
+
+[[noreturn]] void report() {
+  if (!g_bare) g_sample_rate = static_cast<int32_t>(g_player.synth.pcm.samplerate);
+  put("{\"program\": \"");
+  put(g_bare ? "bare" : "pipeline");
+  put("\", \"frames\": ");
+  put_unsigned(static_cast<uint64_t>(g_frames), 10, 1);
+  put(", \"samples\": ");
+  put_unsigned(static_cast<uint64_t>(g_samples), 10, 1);
+  put(", \"blocks\": ");
+  put_unsigned(static_cast<uint64_t>(g_blocks), 10, 1);
+  put(", \"sample_rate\": ");
+  put_unsigned(static_cast<uint64_t>(g_sample_rate), 10, 1);
+  put(", \"hash\": \"");
+  put_unsigned(g_hash, 16, 16);
+  put("\"}");
+  flush_line();
+  exit_now(0);
+}
+
+// --- The floor: libmad and the conversion in a plain loop -------------------------
+constexpr int32_t REFILL_BYTES = 8192;
+unsigned char g_input[REFILL_BYTES + MAD_BUFFER_GUARD];
+alignas(64) uint32_t g_pcm[2 * PCM_BLOCK_FRAMES];
+
+void bare_loop() {
+  mad_stream stream;
+  mad_frame frame;
+  mad_synth synth;
+  mad_stream_init(&stream);
+  mad_frame_init(&frame);
+  mad_synth_init(&synth);
+  uint32_t position = 0;
+  int half = 0;
+  uint32_t* cursor = g_pcm;
+  uint32_t* end = g_pcm + PCM_BLOCK_FRAMES;
+  for (;;) {
+    uint32_t leftover = 0;
+    if (stream.next_frame != nullptr) {
+      leftover = static_cast<uint32_t>(stream.bufend - stream.next_frame);
+      if (leftover >= REFILL_BYTES) leftover = 0;
+      __builtin_memmove(g_input, stream.next_frame, leftover);
+    }
+    uint32_t count = REFILL_BYTES - leftover;
+    if (count > g_file_size - position) count = g_file_size - position;
+    __builtin_memcpy(g_input + leftover, g_file + position, count);
+    position += count;
+    uint32_t length = leftover + count;
+    const bool last = position == g_file_size;
+    if (last) {
+      __builtin_memset(g_input + length, 0, MAD_BUFFER_GUARD);
+      length += MAD_BUFFER_GUARD;
+    }
+    mad_stream_buffer(&stream, g_input, length);
+    for (;;) {
+      if (mad_frame_decode(&frame, &stream) == 0) {
+        mad_synth_frame(&synth, &frame);
+        const bool mono = frame.header.mode == MAD_MODE_SINGLE_CHANNEL;
+        const mad_fixed_t* left = synth.pcm.samples[0];
+        const mad_fixed_t* right = synth.pcm.samples[1];
+        const unsigned n = synth.pcm.length;
+        unsigned i = 0;
+        while (i < n) {
+          const unsigned room = static_cast<unsigned>(end - cursor);
+          const unsigned run = room < n - i ? room : n - i;
+          for (unsigned k = 0; k < run; ++k) {
+            const uint32_t l = static_cast<uint16_t>(scale_sample(left[i + k]));
+            const uint32_t r = mono ? l : static_cast<uint16_t>(scale_sample(right[i + k]));
+            cursor[k] = l | r << 16;
+          }
+          cursor += run;
+          i += run;
+          if (cursor == end) {
+            take_block(reinterpret_cast<const unsigned char*>(g_pcm + half * PCM_BLOCK_FRAMES));
+            half ^= 1;
+            cursor = g_pcm + half * PCM_BLOCK_FRAMES;
+            end = cursor + PCM_BLOCK_FRAMES;
+          }
+        }
+        ++g_frames;
+        g_samples += n;
+        g_sample_rate = static_cast<int32_t>(synth.pcm.samplerate);
+      } else if (!MAD_RECOVERABLE(stream.error)) {
+        break;
+      }
+    }
+    if (stream.error != MAD_ERROR_BUFLEN || last) break;
+  }
+}
+
+bool same(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+}  // namespace
+
+// --- The console services the player thread calls -------------------------------
+extern "C" {
+
+int32_t sceKernelLibcTime(int32_t* out) {
+  if (out != nullptr) *out = 0;
+  return 0;
+}
+
+// The first sleep is the thread's wait for its first request, which is
+// already made; the second is the thread going idle after the file.
+int32_t sceKernelSleepThread(void) {
+  if (++g_sleeps > 1) report();
+  return 0;
+}
+
+int32_t sceKernelDelayThread(uint32_t) { return 0; }
+int32_t sceAudioChReserve(int32_t, int32_t, int32_t) { return 0; }
+int32_t sceAudioChRelease(int32_t) { return 0; }
+
+int32_t sceAudioOutputPannedBlocking(int32_t, int32_t, int32_t, void* block) {
+  take_block(static_cast<const unsigned char*>(block));
+  g_samples += PCM_BLOCK_FRAMES;
+  return 0;
+}
+
+int32_t sceIoOpen(const char*, int32_t, int32_t) {
+  g_file_at = 0;
+  return FILE_HANDLE;
+}
+
+int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
+  if (fd != FILE_HANDLE) return -1;
+  if (count > g_file_size - g_file_at) count = g_file_size - g_file_at;
+  __builtin_memcpy(buffer, g_file + g_file_at, count);
+  g_file_at += count;
+  return static_cast<int32_t>(count);
+}
+
+int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
+  if (fd != FILE_HANDLE) return -1;
+  const int64_t base = whence == IO_SEEK_END ? g_file_size : whence == IO_SEEK_CUR ? g_file_at : 0;
+  const int64_t at = base + offset;
+  if (at < 0 || at > g_file_size) return -1;
+  g_file_at = static_cast<uint32_t>(at);
+  return at;
+}
+
+int32_t sceIoClose(int32_t) { return 0; }
+
+// Reached only by a teardown, which this run never asks for.
+int32_t sceKernelSelfStopUnloadModule(int32_t, uint32_t, void*) { fail("the module unloaded itself"); }
+
+// The console's system library (SysclibForKernel): plain versions, a word
+// at a time where both ends are aligned, as a system library's would be.
+void* memcpy(void* to, const void* from, size_t count) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3) == 0) {
+    for (; count >= 4; count -= 4, d += 4, s += 4) {
+      *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s);
+    }
+  }
+  while (count-- != 0) *d++ = *s++;
+  return to;
+}
+
+void* memmove(void* to, const void* from, size_t count) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (d <= s || d >= s + count) return memcpy(to, from, count);
+  while (count-- != 0) d[count] = s[count];
+  return to;
+}
+
+void* memset(void* to, int value, size_t count) {
+  auto* d = static_cast<unsigned char*>(to);
+  while (count-- != 0) *d++ = static_cast<unsigned char>(value);
+  return to;
+}
+
+int harness_main(int argc, char** argv) {
+  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare FILE [--hash]");
+  g_bare = same(argv[1], "bare");
+  if (!g_bare && !same(argv[1], "pipeline")) fail("the first argument is pipeline or bare");
+  g_hash_blocks = argc > 3 && same(argv[3], "--hash");
+  load_file(argv[2]);
+  if (g_bare) {
+    bare_loop();
+    report();
+  }
+  // The request as player_play_file leaves it, single file from byte 0.
+  g_player.open_request = 1;
+  g_player.active = 1;
+  player_thread_main(0, nullptr);
+  fail("the player thread returned");
+}
+
+}  // extern "C"
+
+// Entry from the kernel: argc at the stack pointer, argv above it.
+asm(R"(
+        .text
+        .globl  __start
+        .set    noreorder
+__start:
+        lw      $4, 0($sp)
+        addiu   $5, $sp, 4
+        addiu   $sp, $sp, -64
+        li      $8, -16
+        and     $sp, $sp, $8
+        jal     harness_main
+        nop
+        move    $4, $2
+        li      $2, 4246
+        syscall
+        .set    reorder
+)");
