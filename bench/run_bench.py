@@ -14,8 +14,11 @@ which also copies the table to docs/benchmarks.md). Steps:
     peers count whole runs, again differenced), the pipeline's split into
     libmad, module, and simulator, and a whole vornax-sim run if there is one;
  4. footprint and latency on the simulator (bench_scenarios);
- 5. code and data sizes of the module compiled for mipsel, and of Debian's
-    mipsel libmad, when the cross compiler is there.
+ 5. the console's CPU: the console build's objects (libmad as the image
+    builds it, the player thread, the PCM output) in a bare program for
+    Linux on 32-bit MIPS, run under qemu-mipsel with a counting plugin, in
+    three configurations (console builds of their own under <build>); the
+    image's sizes from the same console build.
 """
 
 import argparse
@@ -55,6 +58,7 @@ PEERS = [
 ]
 
 CPU_ROUNDS = 7
+SOURCES = "/opt/vornax-sources"  # set from --sources
 
 
 def log(text):
@@ -238,59 +242,111 @@ def run_scenarios(programs, inputs):
     return json_line(run([os.path.join(programs, "bench_scenarios")] + paths).stdout)
 
 
-def mipsel_sizes(source, work):
-    """Sizes of the module's objects compiled for mipsel, and of Debian's
-    mipsel libmad, or the reason they could not be had."""
-    cxx = shutil.which("mipsel-linux-gnu-g++")
-    size = shutil.which("mipsel-linux-gnu-size")
-    if not cxx or not size:
-        return {"missing": "no mipsel cross compiler (apt-get install -y g++-mipsel-linux-gnu, "
-                           "or scripts/mipsel-setup.sh)"}
-    root = os.path.join(work, "mipsel-root")
-    notes = []
-    if not glob.glob(os.path.join(root, "usr/lib/mipsel-linux-gnu/libmad.so.*")):
-        os.makedirs(root, exist_ok=True)
-        with tempfile.TemporaryDirectory() as debs:
-            got = subprocess.run(["apt-get", "download", "-q", "libmad0:mipsel", "libmad0-dev:mipsel"],
-                                 cwd=debs, capture_output=True, text=True)
-            for deb in glob.glob(os.path.join(debs, "*.deb")):
-                subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-            if got.returncode != 0:
-                notes.append("Debian's mipsel libmad could not be downloaded "
-                             "(dpkg --add-architecture mipsel; apt-get update)")
-    headers = glob.glob(os.path.join(root, "usr/include/**/mad.h"), recursive=True)
-    mad_include = os.path.dirname(headers[0]) if headers else None
-    if not mad_include:
-        notes.append("compiled against the host's mad.h (the mipsel one was not available)")
+# ------------------------------------------------------- the console's CPU
 
-    flags = ["-std=c++20", "-Os", "-ffreestanding", "-fno-exceptions", "-fno-rtti",
-             "-fno-threadsafe-statics", "-fno-asynchronous-unwind-tables", "-march=mips32r2",
-             "-mno-abicalls", "-fno-pic", "-G0"]
-    objects = os.path.join(work, "mipsel-objects")
-    os.makedirs(objects, exist_ok=True)
-    sources = sorted(glob.glob(os.path.join(source, "src", "**", "*.cpp"), recursive=True))
-    rows = []
-    for src in sources:
-        rel = os.path.relpath(src, source)
-        obj = os.path.join(objects, rel.replace(os.sep, "_") + ".o")
-        cmd = [cxx] + flags + ["-I", os.path.join(source, "src"), "-I", os.path.join(source, "include")]
-        if mad_include:
-            cmd += ["-isystem", mad_include]
-        r = subprocess.run(cmd + ["-c", src, "-o", obj], capture_output=True, text=True)
-        if r.returncode != 0:
-            return {"missing": f"{rel} does not compile for mipsel: {r.stderr.strip()[:300]}"}
-        rows.append((rel, obj))
+# The console builds compared: libmad's arithmetic and GCC's tuning.
+CONSOLE_CONFIGS = [
+    ("before", "64BIT", "mips2", "libmad FPM_64BIT, GCC's default tuning for MIPS II"),
+    ("tuned", "64BIT", "r4000", "libmad FPM_64BIT, -mtune=r4000"),
+    ("image", "MIPS_SPEED", "r4000", "the image: libmad FPM_MIPS + OPT_SPEED, -mtune=r4000"),
+]
+CLOCKS_MHZ = [133, 222, 266, 333]
+MULTIPLY_CYCLES = (5, 10)  # the estimate's extra cycles per multiply, low and high
+
+
+def console_build(source, build, name, arithmetic, tune):
+    folder = os.path.join(build, f"bench-console-{name}")
+    run(["cmake", "-S", os.path.join(source, "console", "image"), "-B", folder,
+         f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(source, 'console', 'toolchain-psp.cmake')}",
+         f"-DVORNAX_LIBMAD_FIXED_POINT={arithmetic}", f"-DVORNAX_CONSOLE_TUNE={tune}",
+         f"-DVORNAX_SOURCES={SOURCES}"])
+    targets = ["vornax_cpu_harness"] + (["vornax_prx"] if name == "image" else [])
+    run(["cmake", "--build", folder, "-j2", "--target"] + targets)
+    return folder
+
+
+def harness_run(qemu, plugin, harness, mode, path, out):
+    """One counted run and one run that hashes (and keeps) the blocks."""
+    count_file = out + ".count.json"
+    run([qemu, "-plugin", f"{plugin},out={count_file}", harness, mode, path])
+    with open(count_file) as f:
+        counted = json.load(f)
+    played = json_line(run([qemu, harness, mode, path, "--hash", "--pcm", out + ".pcm"]).stdout)
+    return dict(played, **counted)
+
+
+def pcm_difference(a_path, b_path):
+    """Largest and RMS difference in LSB between two runs' samples."""
+    import array
+    a, b = array.array("h"), array.array("h")
+    with open(a_path, "rb") as f:
+        a.frombytes(f.read())
+    with open(b_path, "rb") as f:
+        b.frombytes(f.read())
+    n = min(len(a), len(b))
+    if n == 0:
+        return {"max": 0, "rms": 0.0, "samples": 0}
+    worst, squares = 0, 0
+    for x, y in zip(a[:n], b[:n]):
+        d = abs(x - y)
+        worst = max(worst, d)
+        squares += d * d
+    return {"max": worst, "rms": (squares / n) ** 0.5, "samples": n, "length_equal": len(a) == len(b)}
+
+
+def console_cpu(source, build, inputs, work, qemu, plugin):
+    result = {"configs": {}}
+    folders = {}
+    for name, arithmetic, tune, _ in CONSOLE_CONFIGS:
+        log(f"console build: {name}")
+        folders[name] = console_build(source, build, name, arithmetic, tune)
+    jobs = []
+    for name, _, _, _ in CONSOLE_CONFIGS:
+        harness = os.path.join(folders[name], "vornax_cpu_harness")
+        for key, file_name, _ in FILES:
+            if name != "image" and key != "cbr":
+                continue
+            for mode in ("pipeline", "bare"):
+                out = os.path.join(work, f"console-{name}-{key}-{mode}")
+                jobs.append(((name, key, mode), (qemu, plugin, harness, mode,
+                                                 os.path.join(inputs, file_name), out)))
+    log(f"console CPU: {len(jobs)} runs under qemu-mipsel")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        done = {k: pool.submit(harness_run, *a) for k, a in jobs}
+    for (name, key, mode), future in done.items():
+        result["configs"].setdefault(name, {}).setdefault(key, {})[mode] = future.result()
+    result["difference"] = pcm_difference(os.path.join(work, "console-before-cbr-pipeline.pcm"),
+                                          os.path.join(work, "console-image-cbr-pipeline.pcm"))
+    image = folders["image"]
+    size = shutil.which("mipsel-linux-gnu-size")
+    text, data, bss = berkeley(size, os.path.join(image, "vornax.elf"))
+    result["image"] = {"prx": os.path.getsize(os.path.join(image, "vornax.prx")),
+                       "text": text, "data": data, "bss": bss}
+    return result
+
+
+def mipsel_sizes(image_build):
+    """Sizes of the module's objects and of libmad's as the console image
+    compiles them (the console build the console-CPU step made)."""
+    size = shutil.which("mipsel-linux-gnu-size")
+    def objects(target):
+        return sorted(glob.glob(os.path.join(image_build, "CMakeFiles", f"{target}.dir", "**", "*.obj"),
+                                recursive=True))
     sizes = {}
-    for rel, obj in rows:
+    for obj in objects("console_module"):
+        rel = re.sub(r".*?/(src|console)/", r"\1/", obj).removesuffix(".obj")
         text, data, bss = berkeley(size, obj)
         sizes[rel] = {"text": text, "data": data, "bss": bss}
-    result = {"flags": " ".join(flags), "objects": sizes, "notes": notes}
-    libs = sorted(glob.glob(os.path.join(root, "usr/lib/mipsel-linux-gnu/libmad.so.*.*")))
-    if libs:
-        text, data, bss = berkeley(size, libs[0])
-        result["libmad"] = {"text": text, "data": data, "bss": bss,
-                            "file": os.path.basename(libs[0]), "path": libs[0]}
-    return result
+    mad = [berkeley(size, o) for o in objects("console_mad")]
+    flags = ""
+    cache = os.path.join(image_build, "CMakeCache.txt")
+    with open(cache) as f:
+        for line in f:
+            if line.startswith("CMAKE_CXX_FLAGS:"):
+                flags = line.split("=", 1)[1].strip()
+    return {"flags": flags + " -O2", "objects": sizes, "notes": [],
+            "libmad": {"text": sum(m[0] for m in mad), "data": sum(m[1] for m in mad),
+                       "bss": sum(m[2] for m in mad), "objects": objects("console_mad")}}
 
 
 def largest_frame(objdump, library, pattern):
@@ -299,16 +355,16 @@ def largest_frame(objdump, library, pattern):
     return max((int(m.group(1), 0) for m in re.finditer(pattern, out)), default=0)
 
 
-def libmad_frames(mipsel):
-    """libmad's largest stack frame: host build, and Debian's mipsel build."""
+def libmad_frames(mipsel, build):
+    """libmad's largest stack frame: the host build's, and the console's."""
     frames = {}
-    host = sorted(glob.glob("/usr/lib/*-linux-gnu/libmad.so.*.*"))
+    host = glob.glob(os.path.join(build, "libvornax_mad.a"))
     if host and shutil.which("objdump"):
         frames["host"] = largest_frame("objdump", host[0], r"sub\s+\$(0x[0-9a-f]+),%rsp")
-    lib = mipsel.get("libmad", {}).get("path")
-    if lib and shutil.which("mipsel-linux-gnu-objdump"):
-        frames["mipsel"] = largest_frame("mipsel-linux-gnu-objdump", lib,
-                                         r"addiu\s+sp,sp,-(\d+)")
+    objects = mipsel.get("libmad", {}).get("objects", [])
+    if objects and shutil.which("mipsel-linux-gnu-objdump"):
+        frames["console"] = max(largest_frame("mipsel-linux-gnu-objdump", o, r"addiu\s+sp,sp,-(\d+)")
+                                for o in objects)
     return frames
 
 
@@ -484,20 +540,27 @@ def table(data):
         text = sum(o["text"] for o in objs.values())
         data_ = sum(o["data"] for o in objs.values())
         bss = sum(o["bss"] for o in objs.values())
-        L.append(f"| module objects on mipsel (src/, {len(objs)} files): text / data / bss | "
-                 f"{text} / {data_} / {bss} B |")
+        L.append(f"| module objects as the console image compiles them ({len(objs)} files): "
+                 f"text / data / bss | {text} / {data_} / {bss} B |")
         if "libmad" in mipsel:
             lm = mipsel["libmad"]
-            L.append(f"| Debian's mipsel libmad ({lm['file']}, PIC shared library): text / data / bss | "
+            L.append(f"| libmad as the console image compiles it: text / data / bss | "
                      f"{lm['text']} / {lm['data']} / {lm['bss']} B |")
+        image = data.get("console", {}).get("image")
+        if image:
+            L.append(f"| vornax.prx: file / text / data / bss | {image['prx']} B ({image['prx'] / 1024:.1f} KiB) / "
+                     f"{image['text']} / {image['data']} / {image['bss']} B |")
     L.append("")
     if "missing" not in mipsel:
         biggest = sorted(mipsel["objects"].items(), key=lambda kv: -kv[1]["text"])[:4]
-        L.append(f"mipsel flags: `{mipsel['flags']}`. The module's data is its one state record "
+        L.append(f"Console flags: `{mipsel['flags']}`. The module's data is its one state record "
                  "(with libmad's records and every buffer in it). Largest code: " +
                  ", ".join(f"{name} {o['text']} B" for name, o in biggest) + "." +
                  ("" if not mipsel["notes"] else " " + " ".join(mipsel["notes"]) + "."))
         L.append("")
+
+    if "console" in data:
+        L += console_table(data["console"], own)
 
     # Latency.
     lat = scen["latency_ms"]
@@ -559,6 +622,72 @@ def table(data):
     return "\n".join(L)
 
 
+def console_table(console, own):
+    """Instructions on the console's instruction set, and the share of the
+    CPU they take at each clock preset (an estimate)."""
+    L = ["### On the console's CPU", ""]
+    L.append("The console build's own objects (libmad as the image builds it, the player thread, the "
+             "PCM output) in a bare Linux program for 32-bit MIPS (bench/console_cpu/harness.cpp), "
+             "run under qemu-mipsel with a counting plugin (bench/console_cpu/insn_count.c); the "
+             "bare loop is libmad and the same conversion in a plain loop, in the same program. "
+             "Instructions per second of audio:")
+    L.append("")
+    L.append("| console build | file | module pipeline | bare loop | ratio | multiplies | read 1-2 after |"
+             " player stack |")
+    L.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    labels = {name: label for name, _, _, label in CONSOLE_CONFIGS}
+    seconds = {}
+    for name, _, _, _ in CONSOLE_CONFIGS:
+        for key, _, _ in FILES:
+            runs = console["configs"].get(name, {}).get(key)
+            if not runs:
+                continue
+            bare, pipe = runs["bare"], runs["pipeline"]
+            secs = bare["samples"] / bare["sample_rate"]
+            seconds[key] = secs
+            near = pipe["read_after"]["1"] + pipe["read_after"]["2"]
+            L.append(f"| {labels[name]} | {key} | {fmt_m(pipe['instructions'] / secs)} | "
+                     f"{fmt_m(bare['instructions'] / secs)} | {pipe['instructions'] / bare['instructions']:.3f} | "
+                     f"{fmt_m(pipe['multiplies'] / secs)} | {100 * near / max(pipe['multiplies'], 1):.0f} % | "
+                     f"{pipe['stack_bytes']} B |")
+    L.append("")
+    image = console["configs"]["image"]["cbr"]["pipeline"]
+    before = console["configs"]["before"]["cbr"]["pipeline"]
+    tuned = console["configs"]["tuned"]["cbr"]["pipeline"]
+    secs = seconds["cbr"]
+    diff = console["difference"]
+    host_same = all(console["configs"]["image"][k]["pipeline"]["hash"] == own[k]["pipeline"]["hash"]
+                    for k, _, _ in FILES if k in console["configs"]["image"])
+    L.append(f"- Bit-identical: the tuned build plays the very blocks of the untuned one "
+             f"({'yes' if tuned['hash'] == before['hash'] else 'NO'}); the simulator on this host "
+             f"(libmad built from the same source in the same configuration) plays the very blocks "
+             f"of the console build, on every file ({'yes' if host_same else 'NO'}).")
+    L.append(f"- The image's arithmetic against FPM_64BIT's on the main file: at most {diff['max']} LSB, "
+             f"{diff['rms']:.2f} LSB RMS over {diff['samples']} samples.")
+    L.append("")
+    L.append("Share of the console's CPU for 128 kbit/s 44.1 kHz stereo, main file, an estimate: one "
+             f"instruction a cycle plus {MULTIPLY_CYCLES[0]} to {MULTIPLY_CYCLES[1]} cycles a multiply "
+             "(the wait for its result), cache misses not counted:")
+    L.append("")
+    L.append("| console build | " + " | ".join(f"{mhz} MHz" for mhz in CLOCKS_MHZ) + " |")
+    L.append("|---|" + "---:|" * len(CLOCKS_MHZ))
+    for name, runs in (("before", before), ("tuned", tuned), ("image", image)):
+        low = (runs["instructions"] + MULTIPLY_CYCLES[0] * runs["multiplies"]) / secs
+        high = (runs["instructions"] + MULTIPLY_CYCLES[1] * runs["multiplies"]) / secs
+        L.append(f"| {labels[name]} | " + " | ".join(
+            f"{100 * low / (mhz * 1e6):.0f}-{100 * high / (mhz * 1e6):.0f} %" for mhz in CLOCKS_MHZ) + " |")
+    L.append("")
+    ipas = image["instructions"] / secs
+    L.append(f"Targets: at most 22 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
+             f"({'holds' if ipas <= 22e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
+             f"alone: {fmt_m(tuned['instructions'] / secs)} "
+             f"({'holds' if tuned['instructions'] / secs <= 31e6 else 'DOES NOT HOLD'}); vornax.prx at most "
+             f"125 KiB: {console['image']['prx'] / 1024:.1f} KiB "
+             f"({'holds' if console['image']['prx'] <= 125 * 1024 else 'DOES NOT HOLD'}).")
+    L.append("")
+    return L
+
+
 def short_name(name):
     name = re.sub(r"\(.*", "", name) if "::{lambda" not in name else name.split("::{lambda")[0]
     return name[:60]
@@ -599,9 +728,10 @@ def measure(args, source):
             callgrind_profile.read(files[("vornax-sim", "full")]), source)
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
-    log("mipsel sizes")
-    mipsel = mipsel_sizes(source, work)
-    frames = libmad_frames(mipsel)
+    log("the console's CPU, under qemu-mipsel")
+    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin)
+    mipsel = mipsel_sizes(os.path.join(args.build, "bench-console-image"))
+    frames = libmad_frames(mipsel, args.build)
 
     data = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
@@ -609,7 +739,7 @@ def measure(args, source):
         "input_bytes": {key: os.path.getsize(os.path.join(inputs, name)) for key, name, _ in FILES},
         "own": own, "peers": peers, "counts": counts, "profiles": profiles,
         "top_functions": top[:200], "scenarios": scen, "mipsel": mipsel, "whole_cpu": whole_cpu,
-        "libmad_frames": frames,
+        "libmad_frames": frames, "console": console,
     }
     save(data, os.path.join(work, "results.json"))
     return data
@@ -621,11 +751,16 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--programs", required=True)
     parser.add_argument("--vornax-sim")
+    parser.add_argument("--insn-plugin", required=True, help="the counting plugin for qemu")
+    parser.add_argument("--qemu", required=True, help="qemu-mipsel")
+    parser.add_argument("--sources", required=True, help="where scripts/install.sh put source tarballs")
     parser.add_argument("--docs", help="also write the page docs/benchmarks.md here")
     parser.add_argument("--table-only", action="store_true",
                         help="write the tables again from the last run's results.json")
     args = parser.parse_args()
     source = os.path.abspath(args.source)
+    global SOURCES
+    SOURCES = args.sources
 
     if args.table_only:
         data = load(os.path.join(args.build, "bench-work", "results.json"))

@@ -2,11 +2,12 @@
 # mipsel-linux-gnu compiler, with every built program run under qemu's
 # user-mode emulator (tests, and GoogleTest's test discovery at build time).
 #
-#   scripts/mipsel-setup.sh      installs the compiler, qemu and the libraries
+#   scripts/install.sh cross     installs the compiler, qemu and the libraries
 #   cmake -S . -B build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-toolchain.cmake
 #
-# The mipsel libraries (libmad, libpng, zlib, GoogleTest) are looked for in
-# the sysroot the setup script unpacks them into, then in Debian's multiarch
+# libmad is built from its source (libmad/libmad.cmake). The other mipsel
+# libraries (libpng, zlib, GoogleTest) are looked for in the sysroot the
+# installer unpacks them into, then in Debian's multiarch
 # paths (/usr/lib/mipsel-linux-gnu), where an `apt-get install ...:mipsel`
 # puts them.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -20,7 +21,7 @@ if(NOT DEFINED VORNAX_MIPSEL_SYSROOT)
     set(VORNAX_MIPSEL_SYSROOT /opt/vornax-mipsel)
   endif()
 endif()
-set(VORNAX_MIPSEL_SYSROOT "${VORNAX_MIPSEL_SYSROOT}" CACHE PATH "mipsel libraries unpacked by scripts/mipsel-setup.sh")
+set(VORNAX_MIPSEL_SYSROOT "${VORNAX_MIPSEL_SYSROOT}" CACHE PATH "mipsel libraries unpacked by scripts/install.sh cross")
 # try_compile projects get the toolchain file again, with the cache variable.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORNAX_MIPSEL_SYSROOT)
 

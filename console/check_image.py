@@ -8,8 +8,6 @@ usage: check_image.py BUILD_DIR
 """
 
 import glob
-import importlib.machinery
-import importlib.util
 import os
 import re
 import subprocess
@@ -17,16 +15,12 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
-sys.path.insert(0, os.path.join(root, "tools"))
-sys.path.insert(0, here)
-from elf32 import Elf, SHN_UNDEF, SHT_CONSOLE_REL  # noqa: E402
-from nid import nid_of  # noqa: E402
-from import_table import library_attributes, read_imports  # noqa: E402
+from vornax_prx import reader as prxinfo
+from vornax_prx.elf32 import Elf, SHN_UNDEF, SHT_CONSOLE_REL, SHT_NOBITS
+from vornax_prx.import_table import library_attributes, read_imports
+from vornax_prx.nid import nid_of
 
-loader = importlib.machinery.SourceFileLoader("prxinfo", os.path.join(root, "tools", "prxinfo"))
-prxinfo = importlib.util.module_from_spec(importlib.util.spec_from_loader("prxinfo", loader))
-loader.exec_module(prxinfo)
-
+IMAGE_BUDGET = 125 * 1024  # bytes of vornax.prx
 SYSTEM_NIDS = ([0xD632ACDB, 0xCEE8593C], [0xF01D73A7])
 KEPT_RELOCATIONS = {2, 4, 5, 6}
 # Trap instructions (a division check must use `break`), the MIPS32
@@ -106,8 +100,8 @@ def check_image(build):
               "vornax function addresses differ from the functions' symbols")
 
     # Imports.
-    user = cache_value(build, "VORNAX_USER_LIBRARY_IMPORTS").upper() in ("ON", "1", "TRUE", "YES")
-    table = read_imports(os.path.join(here, "imports.tsv"), user_libraries=user)
+    kernel = cache_value(build, "VORNAX_KERNEL_LIBRARY_IMPORTS").upper() in ("ON", "1", "TRUE", "YES")
+    table = read_imports(os.path.join(here, "imports.tsv"), kernel_names=kernel)
     expected = {library: services for library, services in table}
     found = {lib["name"]: lib for lib in image.imports}
     check(set(found) == set(expected), f"imported libraries {sorted(found)} differ from the table's {sorted(expected)}")
@@ -147,6 +141,15 @@ def check_image(build):
     check(all(sym == 0 for _, _, _, sym in image.relocations), "relocations keep symbol bits")
     check(all(0 <= o < image.filesz for _, o, _, _ in image.relocations), "a relocation lies outside the segment")
     check(any(s.type == SHT_CONSOLE_REL for s in image.elf.sections), "no relocation section of type 0x700000A0")
+
+    # Footprint: the module's record is zero-initialised storage, carried in
+    # no file, and the image keeps within its budget.
+    record = next((s for s in elf.symbols() if s.name == "g_player"), None)
+    record_section = elf.sections[record.shndx] if record and 0 < record.shndx < len(elf.sections) else None
+    check(record_section is not None and record_section.type == SHT_NOBITS,
+          f"g_player is not in zero-initialised storage (section {record_section.name if record_section else None})")
+    size = os.path.getsize(os.path.join(build, "vornax.prx"))
+    check(size <= IMAGE_BUDGET, f"vornax.prx is {size} bytes, more than {IMAGE_BUDGET}")
     return objects
 
 

@@ -10,16 +10,12 @@ Also writes the import declaration a client module links to call "vornax".
 usage: gen_exports.py stage1.elf exports.S vornax-stubs.S
 """
 
-import os
 import struct
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tools"))
-sys.path.insert(0, here)
-from elf32 import Elf, SHN_UNDEF  # noqa: E402
-from nid import nid_of  # noqa: E402
-from gen_imports import stub_assembly  # noqa: E402
+from gen_imports import stub_assembly
+from vornax_prx.elf32 import Elf, SHN_UNDEF
+from vornax_prx.nid import nid_of
 
 # The records of src/api/export_table.h as the console lays them out.
 LIBRARY_LAYOUT = "<IHHH2xIH2xI"  # name, version, attributes, functions, variables

@@ -4,15 +4,16 @@ one .lib.stub entry per library, its NID table in .rodata.sceNid and one
 8-byte stub per service in .sceStub.text, which the loader patches into a
 jump to the service.
 
-usage: gen_imports.py imports.tsv out.S [--user-libraries]
+usage: gen_imports.py imports.tsv out.S [--kernel-libraries]
+
+--kernel-libraries imports every service from its kernel library, also those
+the table gives a user library for.
 """
 
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from nid import nid_of  # noqa: E402
-from import_table import IMPORT_VERSION, library_attributes, read_imports  # noqa: E402
+from vornax_prx.import_table import IMPORT_VERSION, library_attributes, read_imports
+from vornax_prx.nid import nid_of
 
 
 def stub_assembly(libraries, version_of=lambda _: IMPORT_VERSION, attributes_of=library_attributes):
@@ -38,9 +39,9 @@ def stub_assembly(libraries, version_of=lambda _: IMPORT_VERSION, attributes_of=
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--user-libraries"):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--kernel-libraries"):
         sys.exit(__doc__)
-    libraries = read_imports(argv[1], user_libraries=len(argv) == 4)
+    libraries = read_imports(argv[1], kernel_names=len(argv) == 4)
     with open(argv[2], "w") as f:
         f.write(stub_assembly(libraries))
 

@@ -33,11 +33,8 @@ SECTIONS
     *(.data.rel.ro .data.rel.ro.*)
   }
 
-  /* The module's writable statics: its own section (MODULE_DATA) among
-     the rest, so the loader lays the whole of it down at each load. */
   .data : ALIGN(16) {
     *(.data .data.*)
-    KEEP(*(vornax_data))
   }
   /* No static constructors: nothing would run them. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
@@ -47,8 +44,11 @@ SECTIONS
      the same, the usual one past the start of the data. */
   _gp = ALIGN(16) + 0x7FF0;
 
+  /* Zero-initialised storage, the module's record (MODULE_DATA,
+     .bss.vornax_data) included: not in the file, zeroed by the loader. */
   .bss : ALIGN(16) {
     *(.sbss .sbss.* .bss .bss.* COMMON)
+    KEEP(*(.bss.vornax_data))
   }
   _end = .;
 

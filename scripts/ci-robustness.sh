@@ -12,8 +12,7 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 jobs=$(nproc)
 
-bash scripts/install-deps.sh
-bash scripts/mipsel-setup.sh
+bash scripts/install.sh tests cross
 
 echo "ci-robustness: mipsel build, tests under qemu-mipsel"
 cmake -S . -B build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-toolchain.cmake \

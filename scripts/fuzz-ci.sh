@@ -2,7 +2,7 @@
 # Bounded fuzz runs: builds the libFuzzer targets with clang, AddressSanitizer
 # and UBSan in a build of their own, and runs each for FUZZ_SECONDS (default
 # 60) on a corpus seeded from the test fixtures. Installs clang and the
-# libFuzzer runtime if missing. Exits non-zero when a fuzzer finds a crash;
+# libFuzzer runtime if missing (scripts/install.sh fuzz). Exits non-zero when a fuzzer finds a crash;
 # the input that caused it is kept in BUILD/fuzz/artifacts/.
 #
 #   FUZZ_SECONDS       seconds per fuzz target (default 60)
@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=${VORNAX_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
 
-bash scripts/install-deps.sh clang libclang-rt-dev
+bash scripts/install.sh fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNAX_FUZZ=ON -DVORNAX_SANITIZE=ON -DVORNAX_TESTS=OFF -DFUZZ_SECONDS="$seconds" >/dev/null

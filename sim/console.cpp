@@ -21,15 +21,6 @@ constexpr int32_t SYSTEM_THREAD_PRIORITY = 16;
 
 Console* g_current = nullptr;
 
-// The module's data as it was when the program started, before any module
-// code ran: the image a fresh load puts back.
-const std::vector<unsigned char>& load_image() {
-  static const std::vector<unsigned char> image(__start_vornax_data, __stop_vornax_data);
-  return image;
-}
-// Taken before main, so that no test can have touched the data yet.
-[[maybe_unused]] const bool g_image_taken = !load_image().empty();
-
 }  // namespace
 
 ModuleData module_data() { return {__start_vornax_data, __stop_vornax_data}; }
@@ -55,8 +46,9 @@ Console& Console::current() {
 bool Console::exists() { return g_current != nullptr; }
 
 void Console::load_module(uint32_t args, const void* argp) {
-  const auto& image = load_image();
-  std::memcpy(__start_vornax_data, image.data(), image.size());
+  // The module's data is zero-initialised storage: the console's loader
+  // zeroes it, and so does this one at every load.
+  std::memset(__start_vornax_data, 0, static_cast<size_t>(__stop_vornax_data - __start_vornax_data));
   module_loaded_ = true;
   module_unloaded_ = false;
   std::vector<unsigned char> arg_copy;

@@ -26,7 +26,12 @@ TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
   ASSERT_TRUE(console.module_unloaded());
   EXPECT_FALSE(console.module_code_running());
 
+  // The loader zeroes the record, as the console's does; module_start's
+  // first statements give the few fields that do not start at zero theirs.
   console.load_module();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&g_player);
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof g_player, [](unsigned char b) { return b == 0; }));
+  console.run_for(milliseconds(1));
   EXPECT_EQ(g_player.volume_percent, 100);
   EXPECT_STREQ(g_player.track_path, "");
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);

@@ -145,7 +145,8 @@ TEST_F(ControlLibrary, SmallCallsReturnZero) {
 }
 
 TEST(ControlLibraryWithoutPlayer, PauseNeedsAPlayerThread) {
-  g_player = PlayerState{};  // player_thread -1: never started
+  g_player = PlayerState{};
+  set_start_values();  // player_thread -1: never started
   EXPECT_EQ(VORNAX_CALL(player_set_pause, 1), -1);
   EXPECT_EQ(g_player.paused, 0);
 }

@@ -14,7 +14,10 @@ namespace {
 
 class TrackList : public ::testing::Test {
  protected:
-  void SetUp() override { g_player = PlayerState{}; }
+  void SetUp() override {
+    g_player = PlayerState{};
+    set_start_values();
+  }
 
   // Entries in directory order; a trailing "/" makes a folder.
   void make_folder(const std::string& folder, const std::vector<std::string>& entries) {

@@ -16,7 +16,10 @@ constexpr int STOP = -100;  // select_next_track returned false
 
 class TrackSelection : public ::testing::Test {
  protected:
-  void SetUp() override { g_player = PlayerState{}; }
+  void SetUp() override {
+    g_player = PlayerState{};
+    set_start_values();
+  }
 
   void list(int32_t count, int32_t start_index, int32_t repeat, int32_t random_mode) {
     g_player.track_count = count;

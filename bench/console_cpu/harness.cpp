@@ -6,12 +6,13 @@
 // thread calls are answered here: the file from memory, the audio block
 // taken (and hashed with --hash) without waiting.
 //
-//   vornax_cpu_harness pipeline|bare FILE [--hash]
+//   vornax_cpu_harness pipeline|bare FILE [--hash] [--pcm OUT]
 //
 // `pipeline` runs player_thread_main on one file to its end; `bare` runs the
 // floor: libmad and the same sample conversion in a plain loop. Prints one
 // JSON line: frames, samples, blocks, sample rate, and the blocks' hash
-// (FNV-1a 64 over the played bytes, as the host bench computes it).
+// (FNV-1a 64 over the played bytes, as the host bench computes it); --pcm
+// also writes the played blocks to OUT.
 //
 // No C library: Linux is reached by its system calls, which run no guest
 // instruction and so add nothing to the count.
@@ -20,6 +21,7 @@
 #include <stdint.h>
 
 #include "core/module.h"
+#include "core/player_state.h"
 #include "platform/console.h"
 #include "playback/pcm_output.h"
 
@@ -31,6 +33,7 @@ constexpr int32_t SYS_READ = 4003;
 constexpr int32_t SYS_WRITE = 4004;
 constexpr int32_t SYS_OPEN = 4005;
 constexpr int32_t SYS_CLOSE = 4006;
+constexpr int32_t O_WRONLY_CREAT_TRUNC = 0x0001 | 0x0100 | 0x0200;  // MIPS values
 
 int32_t linux_call(int32_t number, int32_t a, int32_t b, int32_t c) {
   register int32_t v0 asm("$2") = number;
@@ -107,13 +110,28 @@ void load_file(const char* path) {
 
 // --- What was played ------------------------------------------------------------
 bool g_hash_blocks = false;
+int32_t g_pcm_out = -1;
 uint64_t g_hash = 14695981039346656037ull;
 int64_t g_blocks = 0;
 
 void take_block(const unsigned char* block) {
   ++g_blocks;
+  if (g_pcm_out >= 0) linux_call(SYS_WRITE, g_pcm_out, reinterpret_cast<int32_t>(block), PCM_HALF_BYTES);
   if (!g_hash_blocks) return;
   for (int i = 0; i < PCM_HALF_BYTES; ++i) g_hash = (g_hash ^ block[i]) * 1099511628211ull;
+}
+
+// The player thread's stack: painted below the harness's frame before the
+// thread runs, and the deepest word changed is found when it reports.
+constexpr uint32_t STACK_PAINT = 0xA5A5A5A5u;
+constexpr uint32_t PAINTED_WORDS = 64 * 1024 / 4;
+uint32_t* g_stack_top = nullptr;  // the stack pointer when the thread started
+
+uint32_t stack_used() {
+  if (g_stack_top == nullptr) return 0;
+  const uint32_t* deepest = g_stack_top - PAINTED_WORDS;
+  while (deepest < g_stack_top && *deepest == STACK_PAINT) ++deepest;
+  return static_cast<uint32_t>(g_stack_top - deepest) * 4;
 }
 
 int64_t g_frames = 0;
@@ -134,6 +152,8 @@ bool g_bare = false;
   put_unsigned(static_cast<uint64_t>(g_blocks), 10, 1);
   put(", \"sample_rate\": ");
   put_unsigned(static_cast<uint64_t>(g_sample_rate), 10, 1);
+  put(", \"stack_bytes\": ");
+  put_unsigned(stack_used(), 10, 1);
   put(", \"hash\": \"");
   put_unsigned(g_hash, 16, 16);
   put("\"}");
@@ -142,9 +162,20 @@ bool g_bare = false;
 }
 
 // --- The floor: libmad and the conversion in a plain loop -------------------------
+
+// The module's conversion (scale_sample), inline as the module's own loop has it.
+inline int32_t scale(mad_fixed_t sample) {
+  if (sample > 0x0FFFFFFF) return 32767;
+  if (sample <= -0x10000000) return -32767;
+  return sample >> 13;
+}
+
 constexpr int32_t REFILL_BYTES = 8192;
 unsigned char g_input[REFILL_BYTES + MAD_BUFFER_GUARD];
 alignas(64) uint32_t g_pcm[2 * PCM_BLOCK_FRAMES];
+// Lent to libmad, as the module lends its own: the console build has no heap.
+unsigned char g_main_data[MAD_BUFFER_MDLEN];
+mad_fixed_t g_overlap[2][32][18];
 
 void bare_loop() {
   mad_stream stream;
@@ -153,6 +184,8 @@ void bare_loop() {
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
+  stream.main_data = &g_main_data;
+  frame.overlap = &g_overlap;
   uint32_t position = 0;
   int half = 0;
   uint32_t* cursor = g_pcm;
@@ -186,10 +219,16 @@ void bare_loop() {
         while (i < n) {
           const unsigned room = static_cast<unsigned>(end - cursor);
           const unsigned run = room < n - i ? room : n - i;
-          for (unsigned k = 0; k < run; ++k) {
-            const uint32_t l = static_cast<uint16_t>(scale_sample(left[i + k]));
-            const uint32_t r = mono ? l : static_cast<uint16_t>(scale_sample(right[i + k]));
-            cursor[k] = l | r << 16;
+          if (mono) {
+            for (unsigned k = 0; k < run; ++k) {
+              const uint32_t side = static_cast<uint16_t>(scale(left[i + k]));
+              cursor[k] = side | side << 16;
+            }
+          } else {
+            for (unsigned k = 0; k < run; ++k) {
+              cursor[k] = static_cast<uint16_t>(scale(left[i + k])) |
+                          static_cast<uint32_t>(static_cast<uint16_t>(scale(right[i + k]))) << 16;
+            }
           }
           cursor += run;
           i += run;
@@ -299,18 +338,33 @@ void* memset(void* to, int value, size_t count) {
 }
 
 int harness_main(int argc, char** argv) {
-  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare FILE [--hash]");
+  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare FILE [--hash] [--pcm OUT]");
   g_bare = same(argv[1], "bare");
   if (!g_bare && !same(argv[1], "pipeline")) fail("the first argument is pipeline or bare");
-  g_hash_blocks = argc > 3 && same(argv[3], "--hash");
+  for (int i = 3; i < argc; ++i) {
+    if (same(argv[i], "--hash")) {
+      g_hash_blocks = true;
+    } else if (same(argv[i], "--pcm") && i + 1 < argc) {
+      g_pcm_out = linux_call(SYS_OPEN, reinterpret_cast<int32_t>(argv[++i]), O_WRONLY_CREAT_TRUNC, 0644);
+      if (g_pcm_out < 0) fail("cannot write the PCM file");
+    } else {
+      fail("unknown option");
+    }
+  }
   load_file(argv[2]);
   if (g_bare) {
     bare_loop();
     report();
   }
-  // The request as player_play_file leaves it, single file from byte 0.
+  // The record as module_start leaves it, and the request as
+  // player_play_file leaves it: a single file from byte 0.
+  set_start_values();
   g_player.open_request = 1;
   g_player.active = 1;
+  uint32_t* sp;
+  asm volatile("move %0, $sp" : "=r"(sp));
+  g_stack_top = sp;
+  for (volatile uint32_t* w = sp - PAINTED_WORDS; w < sp; ++w) *w = STACK_PAINT;
   player_thread_main(0, nullptr);
   fail("the player thread returned");
 }

@@ -18,6 +18,7 @@ void end_thread(int32_t thread_id) {
 }  // namespace
 
 int module_start(uint32_t args, void* argp) {
+  set_start_values();
   g_player.player_thread = sceKernelCreateThread("VORNAX_Thread", player_thread_main,
                                                  THREAD_PRIORITY, THREAD_STACK_SIZE, 0, nullptr);
   if (g_player.player_thread >= 0) sceKernelStartThread(g_player.player_thread, args, argp);

@@ -31,14 +31,14 @@ enum TeardownRoad : int32_t {
 
 struct PlayerState {
   // Module lifetime.
-  int32_t running = 1;         // 0 = tear down at the next wake. W: library (shutdown). R: player
-  int32_t player_thread = -1;  // thread id, or creation's error. W: module_start. R: library, control
-  int32_t control_thread = -1; // thread id, or creation's error. W: module_start. R: module_stop
+  int32_t running = 0;         // 1 from start, 0 = tear down at the next wake. W: library (shutdown). R: player
+  int32_t player_thread = 0;   // -1 from start, then thread id, or creation's error. W: module_start. R: library, control
+  int32_t control_thread = 0;  // -1 from start, then thread id, or creation's error. W: module_start. R: module_stop
   int32_t teardown_road = TEARDOWN_NONE;  // W: whichever road runs first. R: module_stop
   int32_t unloading = 0;  // a road's thread is inside its unload call. W: unload_self. R: module_stop
 
   // Playback flags.
-  int32_t active = 1;   // at work on a request. W: player, library (stop). R: player, library
+  int32_t active = 0;   // at work on a request (1 from start: the first wake-up). W: player, library (stop). R: player, library
   int32_t playing = 0;  // a track is open and decoding. W: player, library (play, stop). R: player, library
   int32_t paused = 0;   // last value given to player_set_pause. W: library, control. R: library, control
 
@@ -49,7 +49,7 @@ struct PlayerState {
   int32_t skip_request = 0;    // end the track at the next refill. W: library, control, player. R: player
   int32_t repeat = 0;          // loop the file / restart the list. W: library. R: player, selection
   int32_t random_mode = 0;     // shuffle order. W: control. R: selection
-  int32_t volume_percent = 100;  // W: library. R: player, once a block
+  int32_t volume_percent = 0;  // 100 from start. W: library. R: player, once a block
   int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
   int32_t stop_request = 0;    // player_stop came after the last play request: a wake-up that
                                // has not run yet goes back to sleep. W: library. R: player (Wake)
@@ -65,7 +65,7 @@ struct PlayerState {
   int32_t track_index = 0;   // entry chosen last (or the start index). W: selection, library, control
   int32_t shuffle_history[MAX_TRACKS] = {};  // entries played this cycle, -1 = free. W: library, selection
   int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
-  uint32_t rng_state = 92384729;             // shuffle generator. W/R: selection (player thread)
+  uint32_t rng_state = 0;                    // shuffle generator, seeded from start. W/R: selection (player thread)
   DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
 
   // Decoder: touched only by the player thread (and by the teardown).
@@ -86,9 +86,16 @@ struct PlayerState {
   alignas(64) unsigned char pcm_buffer[2 * PCM_HALF_BYTES] = {};  // the double buffer
   int32_t pcm_half = 0;                // half being filled, 0 or 1
   int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer
-  int32_t pcm_end = PCM_HALF_BYTES;    // byte offset of the end of the half being filled
+  int32_t pcm_end = 0;                 // byte offset of the end of the half being filled (from start)
 };
 
-// The one instance. It lives in the module's data segment, which the loader
-// fills anew each time the module is loaded.
+// The one instance. It is zero-initialised storage (.bss on the console, so
+// the image carries none of it): the loader zeroes it at each load, and
+// module_start's first statement, set_start_values, gives the few fields
+// that do not start at zero their values.
 extern PlayerState g_player;
+
+// The fields that do not start at zero: running, active, volume 100, no
+// thread ids yet (-1), the shuffle generator's seed, the first PCM half.
+// Called first by module_start; nothing can read the record before.
+void set_start_values();

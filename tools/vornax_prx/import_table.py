@@ -11,8 +11,9 @@ def library_attributes(library):
     return KERNEL_ATTRIBUTES if kernel else SYSCALL_ATTRIBUTES
 
 
-def read_imports(path, user_libraries=False):
-    """[(library, [service, ...])] in the table's order."""
+def read_imports(path, kernel_names=False):
+    """[(library, [service, ...])] in the table's order. A service with a
+    user library in the table is imported from it, unless `kernel_names`."""
     libraries = {}
     with open(path) as table:
         for number, line in enumerate(table, 1):
@@ -23,7 +24,7 @@ def read_imports(path, user_libraries=False):
             if len(fields) not in (2, 3) or not all(fields):
                 raise ValueError(f"{path}:{number}: expected service<TAB>library[<TAB>user library]")
             service, library = fields[0], fields[1]
-            if user_libraries and len(fields) == 3:
+            if not kernel_names and len(fields) == 3:
                 library = fields[2]
             services = libraries.setdefault(library, [])
             if service in services:
