@@ -247,8 +247,8 @@ def run_scenarios(programs, inputs):
 # The console builds compared: libmad's arithmetic and GCC's tuning.
 CONSOLE_CONFIGS = [
     ("before", "64BIT", "mips2", "libmad FPM_64BIT, GCC's default tuning for MIPS II"),
-    ("tuned", "64BIT", "r4000", "libmad FPM_64BIT, -mtune=r4000"),
-    ("image", "MIPS_SPEED", "r4000", "the image: libmad FPM_MIPS + OPT_SPEED, -mtune=r4000"),
+    ("tuned", "64BIT", "r4650", "libmad FPM_64BIT, -mtune=r4650"),
+    ("image", "MIPS_SPEED", "r4650", "the image: libmad FPM_MIPS + OPT_SPEED, -mtune=r4650"),
 ]
 CLOCKS_MHZ = [133, 222, 266, 333]
 MULTIPLY_CYCLES = (5, 10)  # the estimate's extra cycles per multiply, low and high

@@ -16,12 +16,13 @@ set(CMAKE_READELF ${VORNAX_CROSS_PREFIX}readelf CACHE FILEPATH "")
 # -mdivide-breaks: a division by zero is caught by `break`; the trap
 # instructions GCC uses by default are not understood by the CPU's emulators.
 #
-# -mtune: GCC's default tuning for MIPS II believes multiplies slow and turns
-# libmad's constant multiplies into long shift-and-add chains; the tuning
-# chosen by counting instructions on the console's instruction set (the
-# bench's console-CPU table) keeps the multiply. Scheduling only: the
-# samples are bit-identical whatever the tuning.
-set(VORNAX_CONSOLE_TUNE r4000 CACHE STRING "GCC -mtune for the console's CPU")
+# -mtune: chosen by counting the instructions the player runs on the
+# console's instruction set (the bench's console-CPU counter, 128 kbit/s
+# stereo, M instructions per audio second): GCC's default for MIPS II 22.1,
+# r4000 21.9, r5000 21.3, r4650 21.2, r8000 22.2, 74kc 23.9, r10000 23.5;
+# r4650 also reads the fewest multiply results right after the multiply.
+# Scheduling only: the samples are bit-identical whatever the tuning.
+set(VORNAX_CONSOLE_TUNE r4650 CACHE STRING "GCC -mtune for the console's CPU")
 set(VORNAX_CONSOLE_ABI_FLAGS
     "-mabi=eabi -march=mips2 -mtune=${VORNAX_CONSOLE_TUNE} -msoft-float -mdivide-breaks -mgp32 -mlong32 -mno-abicalls -fno-pic -G0 -mno-gpopt")
 set(VORNAX_CONSOLE_FREESTANDING_FLAGS "-ffreestanding -fno-asynchronous-unwind-tables -nostdlib")
