@@ -130,8 +130,10 @@ def machine():
                     os_name = line.split("=", 1)[1].strip().strip('"')
     gxx = tool_version(["g++", "--version"])
     return (f"{model}, {os.cpu_count()} cores, {os_name} ({platform.machine()}), {gxx}, "
-            f"libmad {package_version('libmad0')}, valgrind {package_version('valgrind')}, "
-            f"madplay {package_version('madplay')}, mpg123 {package_version('mpg123')}")
+            f"libmad 0.15.1b built by the project from Debian's source (FPM_MIPS, OPT_SPEED), "
+            f"valgrind {package_version('valgrind')}, qemu-mipsel {package_version('qemu-user')}, "
+            f"madplay {package_version('madplay')} (with Debian's libmad {package_version('libmad0')}), "
+            f"mpg123 {package_version('mpg123')}")
 
 
 # ---------------------------------------------------------------- measurements
@@ -358,7 +360,7 @@ def largest_frame(objdump, library, pattern):
 def libmad_frames(mipsel, build):
     """libmad's largest stack frame: the host build's, and the console's."""
     frames = {}
-    host = glob.glob(os.path.join(build, "libvornax_mad.a"))
+    host = glob.glob(os.path.join(build, "libmad_vornax.so"))
     if host and shutil.which("objdump"):
         frames["host"] = largest_frame("objdump", host[0], r"sub\s+\$(0x[0-9a-f]+),%rsp")
     objects = mipsel.get("libmad", {}).get("objects", [])
@@ -632,8 +634,8 @@ def console_table(console, own):
              "bare loop is libmad and the same conversion in a plain loop, in the same program. "
              "Instructions per second of audio:")
     L.append("")
-    L.append("| console build | file | module pipeline | bare loop | ratio | multiplies | read 1-2 after |"
-             " player stack |")
+    L.append("| console build | file | module pipeline | bare loop | ratio | multiplies | of them read 1-2 "
+             "instructions later | player stack |")
     L.append("|---|---|---:|---:|---:|---:|---:|---:|")
     labels = {name: label for name, _, _, label in CONSOLE_CONFIGS}
     seconds = {}
@@ -781,9 +783,12 @@ def main():
 DOCS_INTRO = """\
 What VORNAX costs around libmad, measured side by side with a bare libmad loop
 and with two Debian players, and how much memory and stack it holds. The
-tables below are the latest run. `cmake --build build --target bench` runs
-everything (two to three minutes, most of it callgrind), prints the tables and
-writes them to build/bench.md; `--target bench-docs` also refreshes this page.
+tables below are the latest run. After `bash scripts/install.sh bench` (which
+installs what the bench runs; the build installs nothing),
+`cmake --build build --target bench` runs everything (about five minutes:
+callgrind, and three console builds counted under qemu-mipsel), prints the
+tables and writes them to build/bench.md; `--target bench-docs` also refreshes
+this page.
 
 How it is measured:
 
@@ -805,6 +810,15 @@ How it is measured:
 - Instructions come from callgrind (with collection switched on only around
   the measured region for the bare loop and the pipeline), CPU time from
   getrusage around the same region, or of the whole process.
+- On the console's CPU: the console build's objects (libmad and the module
+  compiled exactly as for vornax.prx) linked into a bare Linux program for
+  32-bit MIPS (bench/console_cpu/harness.cpp, which answers the player
+  thread's console calls from memory), run under qemu-mipsel with a plugin
+  (bench/console_cpu/insn_count.c, built against qemu's plugin header from
+  Debian's source) that counts the instructions executed, the multiplies,
+  and how soon each multiply's result is read. The cycle estimate adds 5 to
+  10 cycles a multiply to one cycle an instruction; cache misses are not
+  counted.
 
 Reading the figures:
 
