@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/console.h"
+#include "sim/loader/module_view.h"
 
 namespace cli {
 
@@ -31,10 +32,6 @@ class RunLog {
   std::vector<Opened> opened_;
   std::vector<Call> calls_;
 };
-
-// The module's status as player_get_status reports it, from the state record.
-int32_t module_status();
-const char* status_name(int32_t status);
 
 // "  12.345 s" for a time in microseconds.
 std::string format_time(int64_t t_us);

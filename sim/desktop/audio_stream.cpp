@@ -1,9 +1,8 @@
-#include "sim/cli/audio_stream.h"
+#include "sim/desktop/audio_stream.h"
 
 #include <algorithm>
-#include <vector>
 
-namespace cli {
+namespace desktop {
 namespace {
 
 constexpr int64_t MIN_STEP = 512;    // frames gathered before a mix
@@ -11,22 +10,15 @@ constexpr int64_t MAX_STEP = 65536;  // frames mixed at once, so a long silence 
 
 }  // namespace
 
-bool AudioStream::open_wav(const std::filesystem::path& path, std::string* error) {
-  if (!wav_.open(path, sim::AUDIO_RATE)) {
-    *error = path.string() + ": cannot write the WAV file";
-    return false;
-  }
-  return true;
-}
-
 void AudioStream::advance_to(int64_t sample) {
   if (sample - next_ >= MIN_STEP) emit(sample);
 }
 
 bool AudioStream::finish(int64_t end_sample) {
   emit(end_sample);
-  if (live_ != nullptr) live_->finish();
-  return !wav_.is_open() || wav_.close();
+  bool ok = true;
+  for (AudioSink* sink : sinks_) ok = sink->finish() && ok;
+  return ok;
 }
 
 void AudioStream::emit(int64_t to) {
@@ -37,10 +29,9 @@ void AudioStream::emit(int64_t to) {
   while (next_ < to) {
     const int64_t step = std::min(to - next_, MAX_STEP);
     const std::vector<int16_t> mixed = device_.mix(next_, next_ + step);
-    if (wav_.is_open()) wav_.append(mixed.data(), static_cast<size_t>(step));
-    if (live_ != nullptr) live_->queue(mixed.data(), static_cast<size_t>(step));
+    for (AudioSink* sink : sinks_) sink->write(mixed.data(), static_cast<size_t>(step));
     next_ += step;
   }
 }
 
-}  // namespace cli
+}  // namespace desktop

@@ -1,8 +1,8 @@
-#include "sim/cli/game.h"
+#include "sim/desktop/game.h"
 
 #include "platform/console.h"
 
-namespace cli {
+namespace desktop {
 namespace {
 
 constexpr int WIDTH = sim::Display::VISIBLE_WIDTH;
@@ -90,4 +90,4 @@ void StandInGame::start() {
   });
 }
 
-}  // namespace cli
+}  // namespace desktop

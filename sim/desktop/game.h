@@ -14,7 +14,7 @@
 
 #include "sim/console.h"
 
-namespace cli {
+namespace desktop {
 
 // One refresh of the display.
 constexpr sim::Ticks FRAME_TICKS = sim::TICKS_PER_SECOND / 60;
@@ -39,4 +39,4 @@ class StandInGame {
   bool exiting_ = false;
 };
 
-}  // namespace cli
+}  // namespace desktop

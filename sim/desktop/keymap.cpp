@@ -1,31 +1,32 @@
-#include "sim/cli/keymap.h"
+#include "sim/desktop/keymap.h"
 
 #include <cctype>
 
 #include "platform/records.h"
+#include "sim/controller/button_names.h"
 
-namespace cli {
+namespace desktop {
 namespace {
 
 // The face buttons sit on W A S D as they sit on the console, the shoulders
 // on the keys beside them, the d-pad on the arrows; Note has a key of its
 // own, because every hot-key is Note held with another button.
 const KeyBinding BINDINGS[] = {
-    {"N", "Note", KeyAction::BUTTON, BUTTON_NOTE},
-    {"Q", "L", KeyAction::BUTTON, BUTTON_L},
-    {"E", "R", KeyAction::BUTTON, BUTTON_R},
-    {"W", "Triangle", KeyAction::BUTTON, BUTTON_TRIANGLE},
-    {"A", "Square", KeyAction::BUTTON, BUTTON_SQUARE},
-    {"D", "Circle", KeyAction::BUTTON, BUTTON_CIRCLE},
-    {"S", "Cross", KeyAction::BUTTON, BUTTON_CROSS},
-    {"Up", "D-pad up", KeyAction::BUTTON, BUTTON_UP},
-    {"Down", "D-pad down", KeyAction::BUTTON, BUTTON_DOWN},
-    {"Left", "D-pad left", KeyAction::BUTTON, BUTTON_LEFT},
-    {"Right", "D-pad right", KeyAction::BUTTON, BUTTON_RIGHT},
-    {"Return", "Start", KeyAction::BUTTON, BUTTON_START},
-    {"Backspace", "Select", KeyAction::BUTTON, BUTTON_SELECT},
-    {"X", "the game exits (VORNAX then unloads)", KeyAction::GAME_EXITS, 0},
-    {"Escape", "end the run (so does closing the window)", KeyAction::QUIT, 0},
+    {"N", KeyAction::BUTTON, BUTTON_NOTE, nullptr},
+    {"Q", KeyAction::BUTTON, BUTTON_L, nullptr},
+    {"E", KeyAction::BUTTON, BUTTON_R, nullptr},
+    {"W", KeyAction::BUTTON, BUTTON_TRIANGLE, nullptr},
+    {"A", KeyAction::BUTTON, BUTTON_SQUARE, nullptr},
+    {"D", KeyAction::BUTTON, BUTTON_CIRCLE, nullptr},
+    {"S", KeyAction::BUTTON, BUTTON_CROSS, nullptr},
+    {"Up", KeyAction::BUTTON, BUTTON_UP, nullptr},
+    {"Down", KeyAction::BUTTON, BUTTON_DOWN, nullptr},
+    {"Left", KeyAction::BUTTON, BUTTON_LEFT, nullptr},
+    {"Right", KeyAction::BUTTON, BUTTON_RIGHT, nullptr},
+    {"Return", KeyAction::BUTTON, BUTTON_START, nullptr},
+    {"Backspace", KeyAction::BUTTON, BUTTON_SELECT, nullptr},
+    {"X", KeyAction::GAME_EXITS, 0, "the game exits (VORNAX then unloads)"},
+    {"Escape", KeyAction::QUIT, 0, "end the run (so does closing the window)"},
 };
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -40,6 +41,17 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+const char* key_label(const KeyBinding& key) {
+  switch (key.action) {
+    case KeyAction::BUTTON:
+      return sim::find_button(key.button)->label;
+    case KeyAction::GAME_EXITS:
+    case KeyAction::QUIT:
+      return key.label;
+  }
+  return key.label;
+}
 
 const KeyBinding* key_bindings(size_t* count) {
   *count = sizeof BINDINGS / sizeof BINDINGS[0];
@@ -58,7 +70,7 @@ std::string key_map_text() {
   for (const KeyBinding& b : BINDINGS) {
     std::string key = b.key;
     key.resize(12, ' ');
-    text += "  " + key + b.label + "\n";
+    text += "  " + key + key_label(b) + "\n";
   }
   return text;
 }
@@ -67,7 +79,7 @@ std::string key_map_line() {
   std::string line;
   bool arrows = false;
   for (const KeyBinding& b : BINDINGS) {
-    std::string pair = std::string(b.key) + "=" + b.label;
+    std::string pair = std::string(b.key) + "=" + key_label(b);
     switch (b.action) {
       case KeyAction::BUTTON:
         if (b.button & (BUTTON_UP | BUTTON_DOWN | BUTTON_LEFT | BUTTON_RIGHT)) {
@@ -88,4 +100,4 @@ std::string key_map_line() {
   return line;
 }
 
-}  // namespace cli
+}  // namespace desktop

@@ -7,16 +7,19 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace desktop {
 
 enum class KeyAction { BUTTON, GAME_EXITS, QUIT };
 
 struct KeyBinding {
-  const char* key;    // the key's name, as SDL names it and a scenario writes it
-  const char* label;  // what the key does, for the help
+  const char* key;  // the key's name, as SDL names it and a scenario writes it
   KeyAction action;
-  uint32_t button;  // BUTTON: the controller bit the key holds
+  uint32_t button;    // BUTTON: the controller bit the key holds
+  const char* label;  // what the key does, for the help; BUTTON: the button's name
 };
+
+// What a key does, as the help says it: a button key says its button's name.
+const char* key_label(const KeyBinding& key);
 
 // Every binding, in the order the help lists them.
 const KeyBinding* key_bindings(size_t* count);
@@ -40,4 +43,4 @@ class HeldKeys {
   uint32_t buttons_ = 0;
 };
 
-}  // namespace cli
+}  // namespace desktop

@@ -1,4 +1,4 @@
-#include "sim/cli/live_audio.h"
+#include "sim/desktop/live_audio.h"
 
 #ifdef VORNAX_HAVE_SDL2
 #include <SDL.h>
@@ -6,7 +6,7 @@
 #include <vector>
 #endif
 
-namespace cli {
+namespace desktop {
 
 #ifdef VORNAX_HAVE_SDL2
 
@@ -48,13 +48,13 @@ bool LiveAudio::open(std::string* problem) {
   return true;
 }
 
-void LiveAudio::queue(const int16_t* interleaved, size_t frames) {
+void LiveAudio::write(const int16_t* interleaved, size_t frames) {
   if (device_ == 0 || frames == 0) return;
   SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * BYTES_PER_FRAME));
 }
 
-void LiveAudio::finish() {
-  if (device_ == 0) return;
+bool LiveAudio::finish() {
+  if (device_ == 0) return true;
   // Bounded: a driver that stops taking samples must not hang the exit.
   const uint32_t queued = SDL_GetQueuedAudioSize(device_);
   const uint64_t limit_ms = 1000 + uint64_t{queued} * 1000 / (RATE * BYTES_PER_FRAME);
@@ -62,6 +62,7 @@ void LiveAudio::finish() {
   while (SDL_GetQueuedAudioSize(device_) > 0 && SDL_GetTicks64() - start < limit_ms) SDL_Delay(10);
   SDL_CloseAudioDevice(device_);
   device_ = 0;
+  return true;
 }
 
 #else  // built without SDL2
@@ -73,10 +74,10 @@ bool LiveAudio::open(std::string* problem) {
   return false;
 }
 
-void LiveAudio::queue(const int16_t*, size_t) {}
+void LiveAudio::write(const int16_t*, size_t) {}
 
-void LiveAudio::finish() {}
+bool LiveAudio::finish() { return true; }
 
 #endif
 
-}  // namespace cli
+}  // namespace desktop

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+#include "sim/desktop/audio_sink.h"
 
-class LiveAudio {
+namespace desktop {
+
+class LiveAudio : public AudioSink {
  public:
   LiveAudio() = default;
   ~LiveAudio();
@@ -20,12 +22,12 @@ class LiveAudio {
   bool open(std::string* problem);
   bool is_open() const { return device_ != 0; }
   // Queues interleaved stereo frames behind what is already queued.
-  void queue(const int16_t* interleaved, size_t frames);
+  void write(const int16_t* interleaved, size_t frames) override;
   // Waits until what was queued has been heard, then closes the device.
-  void finish();
+  bool finish() override;
 
  private:
   uint32_t device_ = 0;
 };
 
-}  // namespace cli
+}  // namespace desktop

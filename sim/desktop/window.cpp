@@ -1,4 +1,4 @@
-#include "sim/cli/window.h"
+#include "sim/desktop/window.h"
 
 #include <cstdlib>
 
@@ -12,7 +12,7 @@
 #include "sim/display/png_writer.h"
 #endif
 
-namespace cli {
+namespace desktop {
 
 #ifdef VORNAX_HAVE_SDL2
 
@@ -270,4 +270,4 @@ bool Window::save_png(const std::filesystem::path&, const std::vector<std::strin
 
 #endif
 
-}  // namespace cli
+}  // namespace desktop

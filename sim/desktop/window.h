@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/cli/keymap.h"
+#include "sim/desktop/keymap.h"
 #include "sim/display/display.h"
 
-namespace cli {
+namespace desktop {
 
 class Window {
  public:
@@ -47,4 +47,4 @@ class Window {
   std::unique_ptr<Sdl> sdl_;
 };
 
-}  // namespace cli
+}  // namespace desktop
