@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     for (int phase = 0; phase < PHASES; ++phase) {
       {
         Playing p(main_input, phase);
-        p.console.set_buttons(BUTTON_NOTE | BUTTON_L);
+        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_L);
         p.console.run_for(sim::milliseconds(200));
-        p.console.set_buttons(0);
+        p.console.controller().set_buttons(0);
         p.console.run_for(sim::seconds(1));
         pause_call.add(
             ms_between(p.request_time, first_call(p.console.trace(), "sceKernelSuspendThread",
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
       }
       {
         Playing p(main_input, phase);
-        p.console.set_buttons(BUTTON_NOTE | BUTTON_R);
+        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_R);
         p.console.run_for(sim::milliseconds(200));
-        p.console.set_buttons(0);
+        p.console.controller().set_buttons(0);
         bench::run_until_idle(p.console, sim::seconds(5));
         next_close.add(ms_between(p.request_time,
                                   first_call(p.console.trace(), "sceIoClose", p.request_time)));

@@ -10,7 +10,7 @@ void start_module(sim::Console& console, bool keep_samples, bool keep_trace) {
   console.set_clock_seconds(1);
   console.audio().set_discard_samples(!keep_samples);
   console.trace().set_keep(keep_trace);
-  console.load_module();
+  console.loader().load();
   console.run_for(sim::milliseconds(8500));
 }
 

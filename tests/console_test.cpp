@@ -16,22 +16,22 @@ namespace {
 
 TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
   Console console;
-  console.load_module();
+  console.loader().load();
   console.run_for(milliseconds(20));
   ASSERT_GE(g_player.player_thread, 0);
   g_player.volume_percent = 7;
   std::snprintf(g_player.track_path, sizeof g_player.track_path, "ms0:/left/over.mp3");
-  console.stop_module();
+  console.loader().stop();
   console.run_for(milliseconds(100));
-  ASSERT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  ASSERT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
 
-  console.load_module();
+  console.loader().load();
   EXPECT_EQ(g_player.volume_percent, 100);
   EXPECT_STREQ(g_player.track_path, "");
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
   console.run_for(milliseconds(20));
-  EXPECT_TRUE(console.module_code_running());
+  EXPECT_TRUE(console.loader().module_code_running());
   EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
 
@@ -39,18 +39,18 @@ int sleep_forever(uint32_t, void*) { return sceKernelSleepThread(); }
 
 TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
   Console console;
-  console.load_module();
+  console.loader().load();
   console.run_for(milliseconds(20));
   // A thread the module's stop does not know about.
   console.run_in_thread(ThreadMode::KERNEL, [] {
     const int32_t id = sceKernelCreateThread("VORNAX_Straggler", sleep_forever, 8, 0x4000, 0, nullptr);
     sceKernelStartThread(id, 0, nullptr);
   });
-  console.stop_module();
+  console.loader().stop();
   console.run_for(milliseconds(100));
   ASSERT_EQ(console.faults().size(), 1u);
   EXPECT_EQ(console.faults()[0], "module thread \"VORNAX_Straggler\" is still alive after the unload");
-  EXPECT_FALSE(console.module_code_running());  // and it runs no more
+  EXPECT_FALSE(console.loader().module_code_running());  // and it runs no more
 }
 
 TEST(Console, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {

@@ -30,12 +30,12 @@ class ControlLibrary : public test::LoadedConsole {
   }
 
   int32_t play_file(const std::string& path, int32_t mode, int32_t offset = 0) {
-    char* text = console.user_string(path);
+    char* text = console.user_memory().string(path);
     return as_user([&] { return VORNAX_CALL(player_play_file, text, mode, offset); });
   }
   int32_t play_folder(const std::string& folder, int32_t start_index, int32_t mode,
                       int32_t offset = 0) {
-    char* text = console.user_string(folder);
+    char* text = console.user_memory().string(folder);
     return as_user([&] {
       return VORNAX_CALL(player_play_folder, text, nullptr, 0, start_index, mode, offset);
     });
@@ -281,9 +281,9 @@ Heard play_to_the_end(bool release_midway) {
   sim::Console console;
   console.set_clock_seconds(1);
   console.card().add_file("ms0:/song.mp3", test::fixture("cbr_stereo_44k.mp3"));
-  console.load_module();
+  console.loader().load();
   console.run_for(sim::milliseconds(20));
-  char* path = console.user_string("ms0:/song.mp3");
+  char* path = console.user_memory().string("ms0:/song.mp3");
   auto user = [&](auto body) { return sim::call_as(console, ThreadMode::USER, body); };
   user([&] { return VORNAX_CALL(player_play_file, path, VORNAX_MODE_ONCE, OFFSET); });
   console.run_for(sim::milliseconds(300));
@@ -439,10 +439,10 @@ TEST_F(ControlLibrary, ShutdownLetsTheTrackPlayToItsEnd) {
   console.run_for(sim::milliseconds(100));
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_shutdown); }), 0);
   console.run_for(sim::milliseconds(400));
-  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_FALSE(console.loader().unloaded());
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
   console.run_for(sim::seconds(1.5));
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_EQ(blocks_played(), 46080u / 1024u);  // the whole track was heard
 }
 
@@ -451,9 +451,9 @@ TEST(ShutdownAndStop, UnloadInEitherOrder) {
     sim::Console console;
     console.set_clock_seconds(1);
     console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
-    console.load_module();
+    console.loader().load();
     console.run_for(sim::milliseconds(20));
-    char* path = console.user_string("ms0:/tone.mp3");
+    char* path = console.user_memory().string("ms0:/tone.mp3");
     sim::call_as(console, ThreadMode::USER,
                  [&] { return VORNAX_CALL(player_play_file, path, VORNAX_MODE_REPEAT, 0); });
     console.run_for(sim::milliseconds(100));
@@ -464,7 +464,7 @@ TEST(ShutdownAndStop, UnloadInEitherOrder) {
       return 0;
     });
     console.run_for(sim::milliseconds(300));
-    EXPECT_TRUE(console.module_unloaded())
+    EXPECT_TRUE(console.loader().unloaded())
         << (shutdown_first ? "shutdown, stop" : "stop, shutdown");
     EXPECT_TRUE(console.faults().empty());
   }
@@ -488,7 +488,7 @@ TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
   // later wake-up with nothing to play (a missing folder) opens nothing.
   play_file("ms0:/M/a.mp3", VORNAX_MODE_ONCE);
   console.run_for(sim::milliseconds(100));
-  char* other = console.user_string("ms0:/M/b.mp3");
+  char* other = console.user_memory().string("ms0:/M/b.mp3");
   as_user([&] {
     VORNAX_CALL(player_play_file, other, VORNAX_MODE_ONCE, 0);
     return VORNAX_CALL(player_stop);
@@ -527,10 +527,10 @@ TEST_F(ControlLibrary, UserCallerMayPassOnlyUserMemory) {
 
   static const char HOST_PATH[] = "ms0:/tone.mp3";
   const std::string heap_path = "ms0:/tone.mp3";
-  char* unterminated = static_cast<char*>(console.user_alloc(300));
+  char* unterminated = static_cast<char*>(console.user_memory().alloc(300));
   std::memset(unterminated, 'a', 300);
   sim::ResumeCells good = sim::ResumeCells::in_user_memory(console);
-  char* misaligned_base = static_cast<char*>(console.user_alloc(16));
+  char* misaligned_base = static_cast<char*>(console.user_memory().alloc(16));
   auto* misaligned = reinterpret_cast<int32_t*>(misaligned_base + 1);
 
   struct Case {
@@ -578,7 +578,7 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
   add_track("ms0:/tone.mp3");
   for (ThreadMode mode : {ThreadMode::USER, ThreadMode::KERNEL}) {
     for (size_t length : {256u, 300u}) {
-      char* path = console.user_string("ms0:/" + std::string(length - 5, 'p'));
+      char* path = console.user_memory().string("ms0:/" + std::string(length - 5, 'p'));
       expect_refused_unchanged(console, mode, "long file path",
                                [&] { return VORNAX_CALL(player_play_file, path, 1, 0); });
       expect_refused_unchanged(console, mode, "long folder path", [&] {
@@ -588,7 +588,7 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
   }
   // 255 bytes fit, from either kind of caller.
   const std::string longest = "ms0:/" + std::string(250, 'p');
-  char* user_path = console.user_string(longest);
+  char* user_path = console.user_memory().string(longest);
   EXPECT_NE(as_user([&] { return VORNAX_CALL(player_play_file, user_path, 1, 0); }), REFUSED);
   EXPECT_EQ(g_player.track_path, longest);
   // A kernel-mode caller is trusted with memory outside user memory.

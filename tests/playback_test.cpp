@@ -22,7 +22,7 @@ class Player : public test::LoadedConsole {
     }
     return out;
   }
-  std::string half(int n) { return console.describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
+  std::string half(int n) { return console.loader().describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
   size_t blocks() { return console.audio().blocks(7).size(); }
 };
 
@@ -292,15 +292,15 @@ TEST_F(Player, ShutdownUnloadsOnceTheThreadIsIdleAndLeavesNoThread) {
     sceKernelWakeupThread(g_player.player_thread);
   });
   console.run_for(seconds(3));
-  EXPECT_FALSE(console.module_unloaded()) << "a repeating file plays on";
+  EXPECT_FALSE(console.loader().unloaded()) << "a repeating file plays on";
   console.run_in_thread(sim::ThreadMode::KERNEL, [] {
     g_player.playing = 0;
     g_player.active = 0;
     sceKernelResumeThread(g_player.player_thread);
   });
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_FALSE(console.audio().is_reserved(7));
   EXPECT_EQ(console.card().open_file_count(), 0);
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_PLAYER);
@@ -312,20 +312,20 @@ TEST_F(Player, ShutdownBeforeAnythingPlayedReservesThenReleasesTheChannel) {
     sceKernelWakeupThread(g_player.player_thread);
   });
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
   EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u);
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_FALSE(console.loader().module_code_running());
 }
 
 TEST_F(Player, TheSystemStoppingTheModuleEndsItsThreadsMidTrack) {
   console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
   console.run_for(milliseconds(300));
-  console.stop_module();
+  console.loader().stop();
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_FALSE(console.audio().is_reserved(7));
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_SYSTEM);
 }
@@ -355,16 +355,16 @@ using Teardown = test::LoadedConsole;
 // by the system must still end it.
 TEST_F(Teardown, TheSystemStopAfterAFailedUnloadEndsEveryThread) {
   console.run_for(sim::seconds(9));
-  console.fail_next_unload();
-  console.start_exit_thread();
+  console.loader().fail_next_unload();
+  console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(100));
-  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_FALSE(console.loader().unloaded());
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_CONTROL);
-  EXPECT_TRUE(console.module_code_running()) << "the control thread polls on";
-  console.stop_module();
+  EXPECT_TRUE(console.loader().module_code_running()) << "the control thread polls on";
+  console.loader().stop();
   console.run_for(sim::milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   // The player was suspended before it first ran, so no channel was ever
   // reserved and none is released.
   EXPECT_EQ(console.trace().count("sceAudioChRelease"), 0u);

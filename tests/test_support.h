@@ -34,7 +34,7 @@ class LoadedConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     console.set_clock_seconds(1);
-    console.load_module();
+    console.loader().load();
     console.run_for(sim::milliseconds(20));
   }
   void TearDown() override { EXPECT_TRUE(console.faults().empty()) << console.faults().front(); }

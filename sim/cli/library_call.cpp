@@ -73,7 +73,8 @@ std::string out_cells_json(const sim::Console& console, const sim::ResumeCells& 
     json += (json.empty() ? "{" : ", ") + sim::json_string(name) + ": " + value;
   };
   auto address = [&](const char* name, const vornax_address* cell, const void* pointer) {
-    if (cells.written(cell)) add(name, sim::json_string(console.describe_address(pointer)));
+    if (cells.written(cell))
+      add(name, sim::json_string(console.loader().describe_address(pointer)));
   };
   auto number = [&](const char* name, const int32_t* cell) {
     if (cells.written(cell)) add(name, std::to_string(*cell));
@@ -111,7 +112,7 @@ CallOutcome call_library(sim::Console& console, const LibraryFunction& function,
   record.name = function.name;
   for (const CallArg& arg : args) {
     p->ints.push_back(arg.number);
-    p->pointers.push_back(arg.is_string ? console.user_string(arg.text) : nullptr);
+    p->pointers.push_back(arg.is_string ? console.user_memory().string(arg.text) : nullptr);
     if (arg.is_string) {
       record.args.emplace_back(arg.text);
     } else {

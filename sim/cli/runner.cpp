@@ -76,7 +76,7 @@ class Run {
   // unloaded itself (unless a window shows what follows), nor after a quit.
   bool goes_on() const {
     return !quit_ && console_.faults().empty() &&
-           (window_.is_open() || !console_.module_unloaded());
+           (window_.is_open() || !console_.loader().unloaded());
   }
   // Runs the console to `when`; false once the run must end early.
   bool run_to(sim::Ticks when);
@@ -139,7 +139,7 @@ void Run::press(const KeyBinding& key, bool down) {
       } else {
         keys_.release(key);
       }
-      console_.set_buttons(keys_.buttons());
+      console_.controller().set_buttons(keys_.buttons());
       return;
     case KeyAction::GAME_EXITS:
       if (down) exit_game();
@@ -154,7 +154,7 @@ void Run::exit_game() {
   if (exit_started_) return;
   exit_started_ = true;
   game_.exit();
-  console_.start_exit_thread();
+  console_.loader().start_exit_thread();
 }
 
 std::vector<std::string> Run::status_lines() const {
@@ -168,7 +168,7 @@ std::vector<std::string> Run::status_lines() const {
   std::string second;
   if (view.unloaded) {
     second = std::string(exit_started_ ? "Game exited; " : "") + "VORNAX unloaded at " +
-             seconds_text(console_.unload_time());
+             seconds_text(console_.loader().unload_time());
   } else if (exit_started_) {
     second = "Game exits; VORNAX unloads at its next poll";
   } else {
@@ -256,18 +256,19 @@ bool Run::act(const ScenarioLine& line) {
 }
 
 bool Run::act(const ScenarioLine&, const Hold& hold) {
-  console_.set_buttons(hold.buttons);
+  console_.controller().set_buttons(hold.buttons);
   return true;
 }
 
 bool Run::act(const ScenarioLine&, const Tap& tap) {
-  console_.set_buttons(tap.buttons);
-  console_.kernel().at(console_.now() + tap.length, [this] { console_.set_buttons(0); });
+  console_.controller().set_buttons(tap.buttons);
+  console_.kernel().at(console_.now() + tap.length,
+                       [this] { console_.controller().set_buttons(0); });
   return true;
 }
 
 bool Run::act(const ScenarioLine& line, const Call& call) {
-  if (console_.module_unloaded()) {
+  if (console_.loader().unloaded()) {
     complain(where(line) + ": the module is unloaded; the call is left out");
     return true;
   }
@@ -339,7 +340,7 @@ int Run::go() {
   const sim::Ticks end = planned_end(options_, scenario_);
   if (options_.game) game_.start();
   if (window_.is_open()) console_.kernel().at(0, [this] { refresh(); });
-  console_.load_module();
+  console_.loader().load();
   bool going = true;
   for (const ScenarioLine& line : scenario_.lines) {
     if (line.time > end || !(going = run_to(line.time))) break;

@@ -44,10 +44,10 @@ void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, 
 
   const int32_t status = sim::view_module(console).status;
   out << "Final status: " << sim::status_name(status) << " (" << status << ")"
-      << (console.module_unloaded() ? ", as the state record held it at the unload" : "") << "\n";
+      << (console.loader().unloaded() ? ", as the state record held it at the unload" : "") << "\n";
 
-  out << "Clock changes: " << console.clock_changes().size() << "\n";
-  for (const sim::ClockChange& c : console.clock_changes()) {
+  out << "Clock changes: " << console.power().clock_changes().size() << "\n";
+  for (const sim::ClockChange& c : console.power().clock_changes()) {
     out << "  " << format_time(sim::to_microseconds(c.when)) << "  "
         << (c.cpu_mhz != 0 ? "CPU " + std::to_string(c.cpu_mhz)
                            : "bus " + std::to_string(c.bus_mhz))
@@ -61,8 +61,8 @@ void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, 
   out << "Underruns: " << underruns << "\n";
 
   out << "Module unloaded: ";
-  if (console.module_unloaded()) {
-    out << "yes, at" << format_time(sim::to_microseconds(console.unload_time())) << "\n";
+  if (console.loader().unloaded()) {
+    out << "yes, at" << format_time(sim::to_microseconds(console.loader().unload_time())) << "\n";
   } else {
     out << "no\n";
   }

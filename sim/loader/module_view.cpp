@@ -15,9 +15,9 @@ ModuleView view_module(const Console& console) {
   view.track_path = g_player.track_path;
   view.shuffled = g_player.random_mode != 0;
   view.volume_percent = g_player.volume_percent;
-  view.cpu_mhz = console.cpu_mhz();
-  view.bus_mhz = console.bus_mhz();
-  view.unloaded = console.module_unloaded();
+  view.cpu_mhz = console.power().cpu_mhz();
+  view.bus_mhz = console.power().bus_mhz();
+  view.unloaded = console.loader().unloaded();
   return view;
 }
 

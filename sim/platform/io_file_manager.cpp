@@ -1,6 +1,6 @@
-// File and directory I/O, served by the simulated memory card.
+// IoFileMgrForKernel: files and folders, served by the simulated memory card.
 #include "platform/console.h"
-#include "sim/bindings/serve.h"
+#include "sim/platform/serve.h"
 
 using sim::Console;
 using sim::serve;
@@ -11,7 +11,9 @@ extern "C" {
 int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
   return static_cast<int32_t>(serve(
       "sceIoOpen",
-      [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
+      [&] {
+        return std::vector<TraceValue>{sim::traced_string(path), flags, permissions};
+      },
       [&](Console& c) { return c.card().open(path, flags, permissions); }));
 }
 
@@ -19,14 +21,18 @@ int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
   return static_cast<int32_t>(serve(
       "sceIoRead",
       [&] {
-        return std::vector<TraceValue>{fd, Console::current().describe_address(buffer), count};
+        return std::vector<TraceValue>{fd, Console::current().loader().describe_address(buffer),
+                                       count};
       },
       [&](Console& c) { return c.card().read(fd, buffer, count); }));
 }
 
 int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
   return serve(
-      "sceIoLseek", [&] { return std::vector<TraceValue>{fd, offset, whence}; },
+      "sceIoLseek",
+      [&] {
+        return std::vector<TraceValue>{fd, offset, whence};
+      },
       [&](Console& c) { return c.card().lseek(fd, offset, whence); });
 }
 

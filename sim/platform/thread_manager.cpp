@@ -1,23 +1,12 @@
-// Thread manager, module manager and time, served by the simulated kernel.
-#include "core/module.h"
+// ThreadManForKernel: threads, sleep and wake-up, delays, served by the
+// simulated kernel.
 #include "platform/console.h"
-#include "sim/bindings/serve.h"
 #include "sim/errors.h"
+#include "sim/platform/serve.h"
 
 using sim::Console;
 using sim::serve;
 using sim::TraceValue;
-
-namespace sim {
-
-std::string traced_string(const char* text, size_t limit) {
-  if (text == nullptr) return "(null)";
-  size_t n = 0;
-  while (n < limit && text[n] != '\0') ++n;
-  return std::string(text, n);
-}
-
-}  // namespace sim
 
 extern "C" {
 
@@ -38,7 +27,10 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
 
 int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
   return static_cast<int32_t>(serve(
-      "sceKernelStartThread", [&] { return std::vector<TraceValue>{thread_id, args}; },
+      "sceKernelStartThread",
+      [&] {
+        return std::vector<TraceValue>{thread_id, args};
+      },
       [&](Console& c) { return c.kernel().start_thread(thread_id, args, argp); }));
 }
 
@@ -88,7 +80,10 @@ int32_t sceKernelTerminateDeleteThread(int32_t thread_id) {
 int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t capacity,
                                     int32_t* count) {
   return static_cast<int32_t>(serve(
-      "sceKernelGetThreadmanIdList", [&] { return std::vector<TraceValue>{list_type, capacity}; },
+      "sceKernelGetThreadmanIdList",
+      [&] {
+        return std::vector<TraceValue>{list_type, capacity};
+      },
       [&](Console& c) -> int32_t {
         if (list_type != THREAD_LIST_THREADS) return sim::ERROR_ILLEGAL_ARGUMENT;
         if (capacity < 0 || (capacity > 0 && ids == nullptr)) return sim::ERROR_ILLEGAL_ARGUMENT;
@@ -107,24 +102,6 @@ int32_t sceKernelReferThreadStatus(int32_t thread_id, ThreadStatus* status) {
   return static_cast<int32_t>(serve(
       "sceKernelReferThreadStatus", [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Console& c) { return c.kernel().refer_status(thread_id, status); }));
-}
-
-int32_t sceKernelSelfStopUnloadModule(int32_t exit_status, uint32_t args, void* argp) {
-  const int64_t accepted = serve(
-      "sceKernelSelfStopUnloadModule", [&] { return std::vector<TraceValue>{exit_status, args}; },
-      [&](Console& c) { return c.check_unload(); });
-  if (accepted < 0) return static_cast<int32_t>(accepted);
-  // The module's stop entry runs in the calling thread, then the module goes.
-  module_stop(args, argp);
-  Console::current().finish_self_unload();
-}
-
-int32_t sceKernelLibcTime(int32_t* out) {
-  return static_cast<int32_t>(serve("sceKernelLibcTime", sim::no_args, [&](Console& c) {
-    const int32_t t = c.clock_seconds();
-    if (out != nullptr) *out = t;
-    return t;
-  }));
 }
 
 }  // extern "C"

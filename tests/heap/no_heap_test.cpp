@@ -81,10 +81,10 @@ TEST_F(NoHeap, PlayingFilesAllocatesNothing) {
   // The repeat path and the teardown too.
   request_file("ms0:/tone_1s_440.mp3", 2);
   console.run_for(sim::seconds(2.5));
-  console.stop_module();
+  console.loader().stop();
   console.run_for(sim::milliseconds(100));
   g_counting = false;
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_GT(console.audio().blocks(7).size(), 200u);
   EXPECT_EQ(g_module_allocations, 0);
 }
