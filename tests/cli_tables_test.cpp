@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "panel/hot_keys.h"
 #include "platform/records.h"
 #include "sim/cli/options.h"
 #include "sim/cli/scenario.h"
@@ -53,6 +54,16 @@ TEST(CliTables, HelpComesFromTheTables) {
   for (size_t i = 0; i < count; ++i) {
     EXPECT_NE(help.find(std::string("\n  ") + keys[i].key), std::string::npos) << keys[i].key;
     EXPECT_NE(help.find(desktop::key_label(keys[i])), std::string::npos) << keys[i].key;
+  }
+
+  // Every hot-key, through the keys that hold it, wherever the prose wraps.
+  std::string prose = help;
+  for (char& c : prose) c = c == '\n' ? ' ' : c;
+  for (const HotKey& h : HOT_KEYS) {
+    const std::string keys = desktop::keys_for(h.combination);
+    EXPECT_EQ(keys.rfind("N+", 0), 0u) << keys;  // Note and one more key
+    EXPECT_NE(prose.find(keys + " " + h.help), std::string::npos) << h.help;
+    EXPECT_NE(desktop::hot_keys_line().find(keys + " " + h.label), std::string::npos);
   }
 }
 

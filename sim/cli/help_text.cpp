@@ -19,4 +19,20 @@ std::string help_row(std::string left, size_t column, std::string_view help) {
   return text;
 }
 
+std::string wrap(std::string_view text, size_t width) {
+  std::string out, line;
+  while (!text.empty()) {
+    const size_t blank = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, blank);
+    text.remove_prefix(std::min(blank + 1, text.size()));
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(word);
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
 }  // namespace cli

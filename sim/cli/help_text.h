@@ -13,4 +13,8 @@ namespace cli {
 // indented to the same column. An empty help gives "  LEFT\n".
 std::string help_row(std::string left, size_t column, std::string_view help);
 
+// `text` broken into lines of at most `width` characters at blanks, each
+// ending in '\n'.
+std::string wrap(std::string_view text, size_t width);
+
 }  // namespace cli

@@ -13,6 +13,8 @@ namespace {
 
 // The help's left column: two spaces, then the option padded to this width.
 constexpr size_t OPTION_COLUMN = 19;
+// The help's prose is wrapped to fit a terminal of 80 columns.
+constexpr size_t HELP_WIDTH = 79;
 
 bool parse_number(const std::string& text, bool whole, double* out) {
   if (text.empty()) return false;
@@ -273,8 +275,9 @@ std::string usage_text() {
          "\n"
          "Keys in the window (held keys hold their buttons, so combinations work):\n" +
          desktop::key_map_text() +
-         "The module's hot-keys are Note held with another button: N+Q pause and\n"
-         "resume, N+E next track, N+A shuffled or directory order, N+W next clock preset.\n"
+         wrap("The module's hot-keys are Note held with another button: " +
+                  desktop::hot_keys_text() + ".",
+              HELP_WIDTH) +
          "\n"
          "Exit status: 0 the run completed, 1 the module faulted, 2 usage error (or no\n"
          "display for --window).\n";

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "panel/hot_keys.h"
 #include "platform/records.h"
 #include "sim/controller/button_names.h"
 
@@ -96,6 +97,32 @@ std::string key_map_line() {
         break;
     }
     line += (line.empty() ? "" : "  ") + pair;
+  }
+  return line;
+}
+
+std::string keys_for(uint32_t buttons) {
+  std::string keys;
+  for (const KeyBinding& b : BINDINGS) {
+    if (b.action == KeyAction::BUTTON && (buttons & b.button) != 0) {
+      keys += (keys.empty() ? "" : "+") + std::string(b.key);
+    }
+  }
+  return keys;
+}
+
+std::string hot_keys_text() {
+  std::string text;
+  for (const HotKey& h : HOT_KEYS) {
+    text += (text.empty() ? "" : ", ") + keys_for(h.combination) + " " + h.help;
+  }
+  return text;
+}
+
+std::string hot_keys_line() {
+  std::string line;
+  for (const HotKey& h : HOT_KEYS) {
+    line += (line.empty() ? "" : ", ") + keys_for(h.combination) + " " + h.label;
   }
   return line;
 }

@@ -31,6 +31,15 @@ std::string key_map_text();
 // The key map in one line of KEY=label pairs (the arrows as one), for the window.
 std::string key_map_line();
 
+// The keys that hold a combination of buttons, in the key map's order:
+// "N+Q" for Note + L.
+std::string keys_for(uint32_t buttons);
+// The module's hot-keys through the key map, for the help:
+// "N+Q pause and resume, N+E next track, ..."
+std::string hot_keys_text();
+// The same in short, for the window's title: "N+Q pause, N+E next, ..."
+std::string hot_keys_line();
+
 // The controller word the held keys make: holding a key holds its button,
 // so combinations work as on the console.
 class HeldKeys {

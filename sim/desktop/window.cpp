@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "panel/overlay_font.h"
+#include "platform/records.h"
 #include "sim/display/png_writer.h"
 #endif
 
@@ -27,8 +28,10 @@ constexpr uint32_t STRIP_BACKGROUND = rgb(24, 24, 30);
 constexpr uint32_t STATUS_COLOUR = rgb(255, 255, 255);
 constexpr uint32_t HELP_COLOUR = rgb(150, 160, 175);
 
-constexpr const char* TITLE =
-    "vornax-sim: N is Note; N+Q pause, N+E next, N+A order, N+W clock; X game exits; Esc quits";
+std::string title() {
+  return "vornax-sim: " + keys_for(BUTTON_NOTE) + " is Note; " + hot_keys_line() +
+         "; X game exits; Esc quits";
+}
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -161,7 +164,7 @@ bool Window::open(int scale, std::string* problem) {
   }
 
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  sdl->window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, sdl->width,
+  sdl->window = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, sdl->width,
                                  HEIGHT * scale + sdl->strip_height, 0);
   if (sdl->window != nullptr) {
     sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
