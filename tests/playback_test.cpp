@@ -36,7 +36,7 @@ TEST(PcmOutput, ScaleSampleTruncatesAndLimits) {
       {-8192, -1},           {-8193, -2},          {-0x0FFFE000, -32767}, {-0x0FFFE001, -32768},
       {-0x0FFFFFFF, -32768}, {-0x10000000, -32767}, {INT32_MIN, -32767},
   };
-  for (const Case& c : cases) EXPECT_EQ(scale_sample(c.in), c.out) << std::hex << c.in;
+  for (const Case& c : cases) EXPECT_EQ(pcm_scale_sample(c.in), c.out) << std::hex << c.in;
 }
 
 TEST(PcmOutput, ChannelVolumeIsExactAndNeverOverflows) {
@@ -45,7 +45,7 @@ TEST(PcmOutput, ChannelVolumeIsExactAndNeverOverflows) {
   } cases[] = {{0, 0},         {1, 327},      {10, 3276},   {25, 8192},       {33, 10813},
                {50, 16384},    {75, 24576},   {99, 32440},  {100, 32768},     {150, 32768},
                {65536, 32768}, {INT32_MAX, 32768}, {-5, 0}, {INT32_MIN, 0}};
-  for (const Case& c : cases) EXPECT_EQ(channel_volume(c.percent), c.volume) << c.percent;
+  for (const Case& c : cases) EXPECT_EQ(pcm_channel_volume(c.percent), c.volume) << c.percent;
 }
 
 // A zeroed Layer III frame synthesises to 1152 silent samples per channel
@@ -66,9 +66,9 @@ TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
       g_player.frame.header.layer = MAD_LAYER_III;
       g_player.frame.header.mode = MAD_MODE_STEREO;
       g_player.frame.header.flags = c.flags;
-      reset_pcm();
+      pcm_reset();
       g_player.pcm_cursor = PCM_HALF_BYTES - 100 * PCM_FRAME_BYTES;
-      output_frame();
+      pcm_output_frame();
       sceAudioChRelease(6);
     });
     auto halves = played_halves();

@@ -1,12 +1,17 @@
+// The decoder's life: libmad's stream, frame and synth records in the state
+// record, prepared for each track and finished at the teardown.
+//
 // libmad's Layer III decoder allocates its bit reservoir and its overlap
-// buffer on first use. The module has no heap, so it lends libmad fixed
-// buffers of its own record instead, and takes them back before the records
-// are finished (libmad frees whatever those members point to).
+// buffer on first use. The module has no heap, so the decoder lends libmad
+// fixed buffers of the state record instead, and takes them back before the
+// records are finished (libmad frees whatever those members point to).
 #pragma once
 
-// After mad_stream_init and mad_frame_init: point the records at the fixed
-// buffers and clear the overlap, so a track starts from silence.
-void attach_decoder_memory();
+// Before a track: finishes the records an earlier track prepared (before
+// the first track they are all zero and finishing them does nothing),
+// initialises them, and lends the fixed buffers, the overlap cleared so the
+// track starts from silence.
+void decoder_prepare();
 
-// Before mad_frame_finish and mad_stream_finish.
-void detach_decoder_memory();
+// At the teardown: takes the buffers back and finishes the records.
+void decoder_finish();
