@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "player_invariants.h"
-#include "sim/console.h"
+#include "sim/board.h"
 #include "vornax.h"
 
 namespace fuzz {
@@ -43,7 +43,7 @@ inline const std::vector<uint8_t>& fixture(const std::string& name) {
 
 class Harness {
  public:
-  sim::Console console;
+  sim::Board console;
 
   Harness() { console.set_clock_seconds(1); }
 

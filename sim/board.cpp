@@ -1,4 +1,4 @@
-#include "sim/console.h"
+#include "sim/board.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 namespace sim {
 namespace {
 
-Console* g_current = nullptr;
+Board* g_current = nullptr;
 
 }  // namespace
 
-Console::Console() {
+Board::Board() {
   if (g_current != nullptr) {
     std::fprintf(stderr, "vornax-sim: only one console may exist at a time\n");
     std::abort();
@@ -19,9 +19,9 @@ Console::Console() {
   g_current = this;
 }
 
-Console::~Console() { g_current = nullptr; }
+Board::~Board() { g_current = nullptr; }
 
-Console& Console::current() {
+Board& Board::current() {
   if (g_current == nullptr) {
     std::fprintf(stderr, "vornax-sim: a console service was called with no console\n");
     std::abort();
@@ -29,19 +29,19 @@ Console& Console::current() {
   return *g_current;
 }
 
-bool Console::exists() { return g_current != nullptr; }
+bool Board::exists() { return g_current != nullptr; }
 
-int32_t Console::clock_seconds() const {
+int32_t Board::clock_seconds() const {
   return static_cast<int32_t>(clock_seconds_ + kernel_.now() / TICKS_PER_SECOND);
 }
 
-int32_t Console::spawn(std::string name, int32_t priority, ThreadMode mode,
-                       std::function<void()> body) {
+int32_t Board::spawn(std::string name, int32_t priority, ThreadMode mode,
+                     std::function<void()> body) {
   return kernel_.spawn(std::move(name), priority, mode, std::move(body));
 }
 
-bool Console::run_in_thread(ThreadMode mode, std::function<void()> body, int32_t priority,
-                            Ticks limit) {
+bool Board::run_in_thread(ThreadMode mode, std::function<void()> body, int32_t priority,
+                          Ticks limit) {
   // Shared with the thread, which may outlive this call when it cannot finish in time.
   auto done = std::make_shared<bool>(false);
   kernel_.spawn(mode == ThreadMode::USER ? "user caller" : "kernel caller", priority, mode,

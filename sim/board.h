@@ -2,13 +2,13 @@
 // display, controller, power, user memory and the module loader, with
 // VORNAX as the one loadable module.
 //
-//   module code (src/)  --calls-->  console services (src/platform/console.h)
+//   module code (src/)  --calls-->  console services (src/platform/services.h)
 //                                        |
 //                                        v   implemented on a host by
 //   sim/platform (one file a console library)  -->  the board's devices
 //
-// One Console exists at a time; the console services reach it through
-// Console::current(). Tests and the command line drive it: they load the
+// One board exists at a time; the console services reach it through
+// Board::current(). Tests and the command line drive it: they load the
 // module through its loader, run virtual time, press buttons on its
 // controller, call the control library from threads of their own and read
 // the trace.
@@ -30,14 +30,14 @@
 
 namespace sim {
 
-class Console {
+class Board {
  public:
-  Console();
-  ~Console();
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
 
-  static Console& current();
+  static Board& current();
   static bool exists();
 
   // The devices.

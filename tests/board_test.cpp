@@ -1,6 +1,6 @@
 // The console around the kernel: the module loader, the unload check and
 // the trace's determinism.
-#include "sim/console.h"
+#include "sim/board.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace sim {
 namespace {
 
 TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
-  Console console;
+  Board console;
   console.loader().load();
   console.run_for(milliseconds(20));
   ASSERT_GE(g_player.player_thread, 0);
@@ -38,7 +38,7 @@ TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
 int sleep_forever(uint32_t, void*) { return sceKernelSleepThread(); }
 
 TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
-  Console console;
+  Board console;
   console.loader().load();
   console.run_for(milliseconds(20));
   // A thread the module's stop does not know about.
@@ -53,13 +53,13 @@ TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
   EXPECT_FALSE(console.loader().module_code_running());  // and it runs no more
 }
 
-TEST(Console, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
-  Console console;
+TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
+  Board console;
   int32_t caller = -1;
   EXPECT_FALSE(console.run_in_thread(
       ThreadMode::KERNEL,
       [&caller] {
-        caller = Console::current().kernel().current()->id;
+        caller = Board::current().kernel().current()->id;
         sceKernelSleepThread();
       },
       32, milliseconds(1)));

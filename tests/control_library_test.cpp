@@ -278,7 +278,7 @@ struct Heard {
 // or not, on a console of its own.
 Heard play_to_the_end(bool release_midway) {
   constexpr int32_t OFFSET = 4000;
-  sim::Console console;
+  sim::Board console;
   console.set_clock_seconds(1);
   console.card().add_file("ms0:/song.mp3", test::fixture("cbr_stereo_44k.mp3"));
   console.loader().load();
@@ -448,7 +448,7 @@ TEST_F(ControlLibrary, ShutdownLetsTheTrackPlayToItsEnd) {
 
 TEST(ShutdownAndStop, UnloadInEitherOrder) {
   for (bool shutdown_first : {true, false}) {
-    sim::Console console;
+    sim::Board console;
     console.set_clock_seconds(1);
     console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
     console.loader().load();
@@ -505,7 +505,7 @@ TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
 
 // Runs `call` on a user-mode thread and checks that it was refused and left
 // every byte of the player's state as it was.
-void expect_refused_unchanged(sim::Console& console, ThreadMode mode, const char* what,
+void expect_refused_unchanged(sim::Board& console, ThreadMode mode, const char* what,
                               const std::function<int32_t()>& call) {
   std::vector<unsigned char> before(sizeof g_player), after(sizeof g_player);
   const int32_t result = sim::call_as(console, mode, [&] {

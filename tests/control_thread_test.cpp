@@ -106,7 +106,7 @@ class PanelConsole {
     return ::testing::AssertionSuccess();
   }
 
-  sim::Console console;
+  sim::Board console;
 };
 
 class ControlThread : public ::testing::Test, public PanelConsole {

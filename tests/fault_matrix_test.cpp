@@ -41,7 +41,7 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 // One console, one row.
 class Drive {
  public:
-  sim::Console console;
+  sim::Board console;
 
   Drive() {
     console.set_clock_seconds(1);

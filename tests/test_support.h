@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "platform/console.h"
-#include "sim/console.h"
+#include "platform/services.h"
+#include "sim/board.h"
 #include "vornax.h"
 
 namespace test {
@@ -56,7 +56,7 @@ class LoadedConsole : public ::testing::Test {
     return out;
   }
 
-  sim::Console console;
+  sim::Board console;
 };
 
 }  // namespace test

@@ -1,4 +1,4 @@
-#include "sim/cli/library_call.h"
+#include "sim/cli/call_verb.h"
 
 #include <memory>
 #include <stdexcept>
@@ -67,7 +67,7 @@ const Entry* find_entry(std::string_view name) {
 }
 
 // The cells the call wrote; the others are left out.
-std::string out_cells_json(const sim::Console& console, const sim::ResumeCells& cells) {
+std::string out_cells_json(const sim::Board& console, const sim::ResumeCells& cells) {
   std::string json;
   auto add = [&](const char* name, const std::string& value) {
     json += (json.empty() ? "{" : ", ") + sim::json_string(name) + ": " + value;
@@ -96,7 +96,7 @@ const LibraryFunction* find_library_function(std::string_view name) {
   return e != nullptr ? &e->function : nullptr;
 }
 
-CallOutcome call_library(sim::Console& console, const LibraryFunction& function,
+CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
                          const std::vector<CallArg>& args) {
   CallOutcome outcome;
   const Entry* entry = find_entry(function.name);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace cli {
 
@@ -40,7 +40,7 @@ struct CallOutcome {
 
 // Calls `function` on a user-mode thread at the console's current time and
 // traces the API record. The arguments must match function.kinds.
-CallOutcome call_library(sim::Console& console, const LibraryFunction& function,
+CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
                          const std::vector<CallArg>& args);
 
 }  // namespace cli

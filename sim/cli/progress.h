@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/console.h"
+#include "sim/board.h"
 #include "sim/kernel/clock.h"
 
 namespace cli {
 
 class Progress {
  public:
-  Progress(bool enabled, const sim::Console& console) : enabled_(enabled), console_(console) {}
+  Progress(bool enabled, const sim::Board& console) : enabled_(enabled), console_(console) {}
 
   // Redraws at most ten times a second of wall time, however fast virtual
   // time runs.
@@ -25,7 +25,7 @@ class Progress {
 
  private:
   bool enabled_;
-  const sim::Console& console_;
+  const sim::Board& console_;
   bool shown_ = false;
   int64_t last_draw_ns_ = 0;
 };

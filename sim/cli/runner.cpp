@@ -7,9 +7,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "sim/board.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/summary.h"
-#include "sim/console.h"
 #include "sim/desktop/audio_stream.h"
 #include "sim/desktop/game.h"
 #include "sim/desktop/keymap.h"
@@ -107,7 +107,7 @@ class Run {
   const Options& options_;
   const Scenario& scenario_;
   desktop::Window window_;  // opened first, closed last
-  sim::Console console_;
+  sim::Board console_;
   desktop::StandInGame game_{console_};
   desktop::AudioStream stream_;
   desktop::WavSink wav_;

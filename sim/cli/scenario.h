@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "sim/cli/library_call.h"
+#include "sim/cli/call_verb.h"
 #include "sim/desktop/keymap.h"
 #include "sim/kernel/clock.h"
 #include "sim/kernel/trace.h"

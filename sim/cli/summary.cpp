@@ -32,7 +32,7 @@ std::string format_time(int64_t t_us) {
   return buf;
 }
 
-void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs) {
   out << "Run ended at" << format_time(sim::to_microseconds(end)) << " of virtual time\n";
 

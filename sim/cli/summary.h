@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/console.h"
+#include "sim/board.h"
 #include "sim/loader/module_view.h"
 
 namespace cli {
@@ -41,7 +41,7 @@ struct Outputs {
   std::vector<std::string> shots;
 };
 
-void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #include "sim/desktop/game.h"
 
-#include "platform/console.h"
+#include "platform/services.h"
 
 namespace desktop {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace desktop {
 
@@ -21,7 +21,7 @@ constexpr sim::Ticks FRAME_TICKS = sim::TICKS_PER_SECOND / 60;
 
 class StandInGame {
  public:
-  explicit StandInGame(sim::Console& console) : console_(console) {}
+  explicit StandInGame(sim::Board& console) : console_(console) {}
 
   // Spawns the game's thread, which paints its first frame at once.
   void start();
@@ -35,7 +35,7 @@ class StandInGame {
   static void paint(uint32_t* frame_buffer, int64_t frame);
 
  private:
-  sim::Console& console_;
+  sim::Board& console_;
   bool exiting_ = false;
 };
 

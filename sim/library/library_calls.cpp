@@ -13,7 +13,7 @@ const ExportedFunction* find_export(std::string_view name) {
   return find_export(nid_of(std::string(name).c_str()));
 }
 
-ResumeCells ResumeCells::in_user_memory(Console& console) {
+ResumeCells ResumeCells::in_user_memory(Board& console) {
   ResumeCells cells;
   vornax_address** address_cells[] = {&cells.path_out, &cells.folder_out, &cells.names_out};
   for (vornax_address** cell : address_cells) {

@@ -2,12 +2,12 @@
 
 #include "core/module.h"
 #include "core/player_state.h"
-#include "sim/console.h"
+#include "sim/board.h"
 #include "vornax.h"
 
 namespace sim {
 
-ModuleView view_module(const Console& console) {
+ModuleView view_module(const Board& console) {
   ModuleView view;
   // The library's own answer; it only reads the state record, so calling it
   // from the host adds nothing to the trace.

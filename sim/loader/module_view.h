@@ -9,7 +9,7 @@
 
 namespace sim {
 
-class Console;
+class Board;
 
 struct ModuleView {
   int32_t status = 0;      // VORNAX_STATUS_IDLE, _PLAYING or _PAUSED
@@ -22,7 +22,7 @@ struct ModuleView {
 };
 
 // The view at this moment of virtual time.
-ModuleView view_module(const Console& console);
+ModuleView view_module(const Board& console);
 
 // The module's version, "MAJOR.MINOR".
 std::string module_version();

@@ -1,8 +1,8 @@
 // sceAudio: the audio channels, served by the simulated audio device.
-#include "platform/console.h"
+#include "platform/services.h"
 #include "sim/platform/serve.h"
 
-using sim::Console;
+using sim::Board;
 using sim::serve;
 using sim::TraceValue;
 
@@ -14,7 +14,7 @@ int32_t sceAudioChReserve(int32_t channel, int32_t sample_count, int32_t format)
       [&] {
         return std::vector<TraceValue>{channel, sample_count, format};
       },
-      [&](Console& c) { return c.audio().reserve(channel, sample_count, format); }));
+      [&](Board& c) { return c.audio().reserve(channel, sample_count, format); }));
 }
 
 int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32_t right_volume,
@@ -23,9 +23,9 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
       "sceAudioOutputPannedBlocking",
       [&] {
         return std::vector<TraceValue>{channel, left_volume, right_volume,
-                                       Console::current().loader().describe_address(block)};
+                                       Board::current().loader().describe_address(block)};
       },
-      [&](Console& c) -> int32_t {
+      [&](Board& c) -> int32_t {
         sim::Kernel& k = c.kernel();
         const sim::OutputResult r = c.audio().output_panned(
             channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
@@ -39,7 +39,7 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
 int32_t sceAudioChRelease(int32_t channel) {
   return static_cast<int32_t>(serve(
       "sceAudioChRelease", [&] { return std::vector<TraceValue>{channel}; },
-      [&](Console& c) { return c.audio().release(channel); }));
+      [&](Board& c) { return c.audio().release(channel); }));
 }
 
 }  // extern "C"

@@ -4,20 +4,20 @@
 // board's user memory.
 #include "platform/caller.h"
 
-#include "sim/console.h"
+#include "sim/board.h"
 
-using sim::Console;
+using sim::Board;
 
 extern "C" {
 
 bool caller_is_user_mode(void) {
-  if (!Console::exists()) return false;
-  sim::Thread* t = Console::current().kernel().current();
+  if (!Board::exists()) return false;
+  sim::Thread* t = Board::current().kernel().current();
   return t != nullptr && t->mode == sim::ThreadMode::USER;
 }
 
 bool user_memory_holds(const void* address, uint32_t size) {
-  return Console::exists() && Console::current().user_memory().holds(address, size);
+  return Board::exists() && Board::current().user_memory().holds(address, size);
 }
 
 }  // extern "C"

@@ -1,10 +1,10 @@
 // ModuleMgrForKernel: the module's self-unload, served by the simulated
 // loader.
 #include "core/module.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "sim/platform/serve.h"
 
-using sim::Console;
+using sim::Board;
 using sim::serve;
 using sim::TraceValue;
 
@@ -16,11 +16,11 @@ int32_t sceKernelSelfStopUnloadModule(int32_t exit_status, uint32_t args, void* 
       [&] {
         return std::vector<TraceValue>{exit_status, args};
       },
-      [&](Console& c) { return c.loader().check_unload(); });
+      [&](Board& c) { return c.loader().check_unload(); });
   if (accepted < 0) return static_cast<int32_t>(accepted);
   // The module's stop entry runs in the calling thread, then the module goes.
   module_stop(args, argp);
-  Console::current().loader().finish_self_unload();
+  Board::current().loader().finish_self_unload();
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 // scePower: the CPU and bus clocks, served by the simulated power device.
-#include "platform/console.h"
+#include "platform/services.h"
 #include "sim/platform/serve.h"
 
-using sim::Console;
+using sim::Board;
 using sim::serve;
 using sim::TraceValue;
 
@@ -11,13 +11,13 @@ extern "C" {
 int32_t scePowerSetCpuClockFrequency(int32_t mhz) {
   return static_cast<int32_t>(serve(
       "scePowerSetCpuClockFrequency", [&] { return std::vector<TraceValue>{mhz}; },
-      [&](Console& c) { return c.power().set_cpu(mhz, c.now()); }));
+      [&](Board& c) { return c.power().set_cpu(mhz, c.now()); }));
 }
 
 int32_t scePowerSetBusClockFrequency(int32_t mhz) {
   return static_cast<int32_t>(serve(
       "scePowerSetBusClockFrequency", [&] { return std::vector<TraceValue>{mhz}; },
-      [&](Console& c) { return c.power().set_bus(mhz, c.now()); }));
+      [&](Board& c) { return c.power().set_bus(mhz, c.now()); }));
 }
 
 }  // extern "C"

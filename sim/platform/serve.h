@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace sim {
 
@@ -17,7 +17,7 @@ std::string traced_string(const char* text, size_t limit = 1024);
 
 template <class Args, class Service>
 int64_t serve(const char* call, Args&& args, Service&& service) {
-  Console& console = Console::current();
+  Board& console = Board::current();
   Kernel& kernel = console.kernel();
   return kernel.syscall([&]() -> int64_t {
     TraceRecord record;

@@ -4,7 +4,7 @@
 
 #include "core/player_state.h"
 #include "platform/caller.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "tracks/track_list.h"
 
 // player_get_resume_info writes addresses into the caller's cells: 32-bit

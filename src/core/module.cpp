@@ -1,6 +1,6 @@
 #include "core/module.h"
 
-#include "platform/console.h"
+#include "platform/services.h"
 #include "playback/decoder.h"
 #include "playback/pcm_output.h"
 

@@ -13,7 +13,7 @@
 #include "core/player_state.h"
 #include "panel/hot_keys.h"
 #include "panel/text_overlay.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "tracks/track_selection.h"
 #include "vornax.h"
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a stereo frame is stored as one little-endian word");

@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "core/module.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "playback/decoder.h"
 #include "playback/pcm_output.h"
 #include "tracks/track_list.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "core/player_state.h"
-#include "platform/console.h"
-#include "sim/console.h"
+#include "platform/services.h"
+#include "sim/board.h"
 #include "../test_support.h"
 
 extern "C" void* __libc_malloc(size_t);
@@ -25,8 +25,8 @@ int g_module_allocations = 0;
 bool g_counting = false;
 
 void note_allocation() {
-  if (!g_counting || !sim::Console::exists()) return;
-  sim::Thread* t = sim::Console::current().kernel().current();
+  if (!g_counting || !sim::Board::exists()) return;
+  sim::Thread* t = sim::Board::current().kernel().current();
   char* frame = static_cast<char*>(__builtin_frame_address(0));
   const bool on_kernel_stack = frame >= g_main_stack_low && frame < g_main_stack_high;
   if (t != nullptr && t->module_owned && !on_kernel_stack) ++g_module_allocations;
