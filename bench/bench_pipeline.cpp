@@ -27,7 +27,7 @@ struct PipelineResult {
 
 PipelineResult play_once(const std::vector<unsigned char>& input, bool keep_samples,
                          bench::BlockHash* hash) {
-  sim::Console console;
+  sim::Board console;
   bench::start_module(console, keep_samples, false);
   bench::suspend_control_thread(console);
   console.card().add_file(bench::BENCH_FILE, input);

@@ -40,7 +40,7 @@ sim::Ticks request_offset(int phase) {
 
 std::map<std::string, size_t> g_peak_stack;
 
-void note_stacks(sim::Console& console) {
+void note_stacks(sim::Board& console) {
   for (const auto& [name, bytes] : console.kernel().peak_stack_use()) {
     g_peak_stack[name] = std::max(g_peak_stack[name], bytes);
   }
@@ -62,7 +62,7 @@ sim::Ticks first_call(const sim::Trace& trace, const std::string& call, sim::Tic
   return -1;
 }
 
-sim::Ticks sound_end(sim::Console& console) {
+sim::Ticks sound_end(sim::Board& console) {
   const auto& blocks = bench::played_blocks(console);
   return blocks.empty() ? 0 : blocks.back().end_sample() * sim::TICKS_PER_SAMPLE;
 }
@@ -80,7 +80,7 @@ void print_series(const char* name, const Series& s, bool last = false) {
 
 // A console playing the main file, run up to `phase`'s request time.
 struct Playing {
-  sim::Console console;
+  sim::Board console;
   sim::Ticks request_time = 0;
   Playing(const std::vector<unsigned char>& input, int phase) {
     bench::start_module(console, false, true);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   // the main file by the bare loop.
   int64_t module_allocations = 0;
   {
-    sim::Console console;
+    sim::Board console;
     bench::start_module(console, false, false);
     for (size_t i = 0; i < inputs.size(); ++i) {
       const std::string path = "ms0:/input" + std::to_string(i) + ".mp3";
@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     for (int phase = 0; phase < PHASES; ++phase) {
       {
         Playing p(main_input, phase);
-        p.console.set_buttons(BUTTON_NOTE | BUTTON_L);
+        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_L);
         p.console.run_for(sim::milliseconds(200));
-        p.console.set_buttons(0);
+        p.console.controller().set_buttons(0);
         p.console.run_for(sim::seconds(1));
         pause_call.add(
             ms_between(p.request_time, first_call(p.console.trace(), "sceKernelSuspendThread",
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
       }
       {
         Playing p(main_input, phase);
-        p.console.set_buttons(BUTTON_NOTE | BUTTON_R);
+        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_R);
         p.console.run_for(sim::milliseconds(200));
-        p.console.set_buttons(0);
+        p.console.controller().set_buttons(0);
         bench::run_until_idle(p.console, sim::seconds(5));
         next_close.add(ms_between(p.request_time,
                                   first_call(p.console.trace(), "sceIoClose", p.request_time)));

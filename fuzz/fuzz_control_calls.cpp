@@ -63,7 +63,7 @@ class Session {
 
   void run() {
     for (int step = 0; step < 48 && in_.remaining_bytes() > 0; ++step) {
-      if (h_.console.module_unloaded()) break;
+      if (h_.console.loader().unloaded()) break;
       switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
         case 0:
         case 1:
@@ -103,7 +103,7 @@ class Session {
     const std::string& text = path_table()[static_cast<size_t>(choice) % path_table().size()];
     *kept_text = text;
     const bool in_user_memory = caller.user() ? in_.ConsumeIntegralInRange<int>(0, 3) != 0 : in_.ConsumeBool();
-    if (in_user_memory) return h_.console.user_string(text);
+    if (in_user_memory) return h_.console.user_memory().string(text);
     kernel_strings_.push_back(text);
     return kernel_strings_.back().c_str();
   }
@@ -150,7 +150,7 @@ class Session {
         const bool own = path == g_player.track_path || path == g_player.folder_path;
         const bool must_refuse =
             path == nullptr || (!own && (text.size() > PATH_SIZE - 1 ||
-                                         (caller.user() && !h_.console.in_user_memory(path, 1))));
+                                         (caller.user() && !h_.console.user_memory().holds(path, 1))));
         if (must_refuse && result != VORNAX_ERROR_REFUSED) fuzz::fail("play", "a bad path was taken");
         if (result == VORNAX_ERROR_REFUSED) {
           if (track_before != g_player.track_path || folder_before != g_player.folder_path ||
@@ -205,7 +205,7 @@ class Session {
     constexpr size_t FENCE = 32, CELLS = 3 * sizeof(vornax_address) + 4 * sizeof(int32_t);
     constexpr size_t BLOCK = FENCE + CELLS + 8 + FENCE;
     const bool in_user_memory = caller.user() ? in_.ConsumeIntegralInRange<int>(0, 3) != 0 : in_.ConsumeBool();
-    unsigned char* block = in_user_memory ? static_cast<unsigned char*>(h_.console.user_alloc(BLOCK))
+    unsigned char* block = in_user_memory ? static_cast<unsigned char*>(h_.console.user_memory().alloc(BLOCK))
                                           : kernel_block_;
     std::memset(block, test::Fence::PATTERN, BLOCK);
     // Misaligned cells only from user callers: a kernel caller's pointers are trusted.
@@ -299,10 +299,10 @@ class Session {
     };
     const uint32_t word = in_.ConsumeBool() ? COMBOS[in_.ConsumeIntegralInRange<size_t>(0, 7)]
                                             : in_.ConsumeIntegral<uint32_t>();
-    h_.console.set_buttons(word);
+    h_.console.controller().set_buttons(word);
     if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "buttons %#x\n", word);
     h_.run(sim::milliseconds(in_.ConsumeIntegralInRange<int>(0, 400)), "buttons held");
-    if (in_.ConsumeBool()) h_.console.set_buttons(0);
+    if (in_.ConsumeBool()) h_.console.controller().set_buttons(0);
   }
 
   void fault() {
@@ -369,14 +369,14 @@ class Session {
         geometry_changed_ = true;
         break;
       case 13:
-        h_.console.fail_next_unload();
+        h_.console.loader().fail_next_unload();
         break;
       case 14:
-        h_.console.start_exit_thread();
+        h_.console.loader().start_exit_thread();
         h_.run(sim::milliseconds(200), "the system leaves the game");
         break;
       case 15:
-        h_.console.stop_module();
+        h_.console.loader().stop();
         h_.run(sim::milliseconds(100), "the system stops the module");
         break;
       case 16:

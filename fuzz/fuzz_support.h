@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "player_invariants.h"
-#include "sim/console.h"
+#include "sim/board.h"
 #include "vornax.h"
 
 namespace fuzz {
@@ -43,12 +43,12 @@ inline const std::vector<uint8_t>& fixture(const std::string& name) {
 
 class Harness {
  public:
-  sim::Console console;
+  sim::Board console;
 
   Harness() { console.set_clock_seconds(1); }
 
   void load() {
-    console.load_module();
+    console.loader().load();
     console.run_for(sim::milliseconds(20));
     outside_ = std::make_unique<test::OutsideRecord>();
     check("load");
@@ -101,8 +101,8 @@ class Harness {
     if (!console.display().guard_intact()) fail(step, "written outside the frame buffer");
     if (console.card().open_folder_count() != 0) fail(step, "a folder left open");
     if (console.card().open_file_count() > 1) fail(step, "more than one file open");
-    if (console.module_unloaded()) {
-      if (console.module_code_running()) fail(step, "module code runs after the unload");
+    if (console.loader().unloaded()) {
+      if (console.loader().module_code_running()) fail(step, "module code runs after the unload");
       return;
     }
     if (g_player.file_handle < 0 && g_player.file_released == 0 &&
@@ -114,7 +114,7 @@ class Harness {
   // The end of every input: a stop leaves the player idle with its file
   // closed, and a shutdown (or, failing that, the system) unloads it.
   void finish() {
-    if (console.module_unloaded()) return;
+    if (console.loader().unloaded()) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
       call([] { return player_stop(); }, "stop");
       run(sim::milliseconds(100), "after the stop");
@@ -123,17 +123,17 @@ class Harness {
     // exited) stays where it stood; only a live one must be idle.
     const sim::Thread* player = console.kernel().find(g_player.player_thread);
     const bool player_lives = player != nullptr && player->state != sim::ThreadState::DEAD;
-    if (player_lives && !console.module_unloaded()) {
+    if (player_lives && !console.loader().unloaded()) {
       if (g_player.active != 0 || g_player.playing != 0) fail("stop", "the player is not idle");
       if (console.card().open_file_count() != 0) fail("stop", "a file stays open");
     }
     call([] { return player_shutdown(); }, "shutdown");
     run(sim::milliseconds(200), "after the shutdown");
-    if (!console.module_unloaded()) {
-      console.stop_module();
+    if (!console.loader().unloaded()) {
+      console.loader().stop();
       run(sim::milliseconds(100), "system stop");
     }
-    if (!console.module_unloaded()) fail("end", "the module did not unload");
+    if (!console.loader().unloaded()) fail("end", "the module did not unload");
   }
 
  private:

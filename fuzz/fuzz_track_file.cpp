@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.call([] { return player_set_volume(0); }, "volume");
   h.call([&] { return player_play_file(PATH, mode, offset); }, "play");
   // Eight quarter-seconds, each bit of `events` adding something on the way.
-  for (int step = 0; step < 8 && !h.console.module_unloaded(); ++step) {
+  for (int step = 0; step < 8 && !h.console.loader().unloaded(); ++step) {
     h.run(sim::milliseconds(250), "playing");
     if ((events >> step & 1) == 0) continue;
     switch (step % 4) {

@@ -30,12 +30,12 @@ class ControlLibrary : public test::LoadedConsole {
   }
 
   int32_t play_file(const std::string& path, int32_t mode, int32_t offset = 0) {
-    char* text = console.user_string(path);
+    char* text = console.user_memory().string(path);
     return as_user([&] { return VORNAX_CALL(player_play_file, text, mode, offset); });
   }
   int32_t play_folder(const std::string& folder, int32_t start_index, int32_t mode,
                       int32_t offset = 0) {
-    char* text = console.user_string(folder);
+    char* text = console.user_memory().string(folder);
     return as_user([&] {
       return VORNAX_CALL(player_play_folder, text, nullptr, 0, start_index, mode, offset);
     });
@@ -279,12 +279,12 @@ struct Heard {
 // or not, on a console of its own.
 Heard play_to_the_end(bool release_midway) {
   constexpr int32_t OFFSET = 4000;
-  sim::Console console;
+  sim::Board console;
   console.set_clock_seconds(1);
   console.card().add_file("ms0:/song.mp3", test::fixture("cbr_stereo_44k.mp3"));
-  console.load_module();
+  console.loader().load();
   console.run_for(sim::milliseconds(20));
-  char* path = console.user_string("ms0:/song.mp3");
+  char* path = console.user_memory().string("ms0:/song.mp3");
   auto user = [&](auto body) { return sim::call_as(console, ThreadMode::USER, body); };
   user([&] { return VORNAX_CALL(player_play_file, path, VORNAX_MODE_ONCE, OFFSET); });
   console.run_for(sim::milliseconds(300));
@@ -440,21 +440,21 @@ TEST_F(ControlLibrary, ShutdownLetsTheTrackPlayToItsEnd) {
   console.run_for(sim::milliseconds(100));
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_shutdown); }), 0);
   console.run_for(sim::milliseconds(400));
-  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_FALSE(console.loader().unloaded());
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
   console.run_for(sim::seconds(1.5));
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_EQ(blocks_played(), 46080u / 1024u);  // the whole track was heard
 }
 
 TEST(ShutdownAndStop, UnloadInEitherOrder) {
   for (bool shutdown_first : {true, false}) {
-    sim::Console console;
+    sim::Board console;
     console.set_clock_seconds(1);
     console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
-    console.load_module();
+    console.loader().load();
     console.run_for(sim::milliseconds(20));
-    char* path = console.user_string("ms0:/tone.mp3");
+    char* path = console.user_memory().string("ms0:/tone.mp3");
     sim::call_as(console, ThreadMode::USER,
                  [&] { return VORNAX_CALL(player_play_file, path, VORNAX_MODE_REPEAT, 0); });
     console.run_for(sim::milliseconds(100));
@@ -465,7 +465,7 @@ TEST(ShutdownAndStop, UnloadInEitherOrder) {
       return 0;
     });
     console.run_for(sim::milliseconds(300));
-    EXPECT_TRUE(console.module_unloaded())
+    EXPECT_TRUE(console.loader().unloaded())
         << (shutdown_first ? "shutdown, stop" : "stop, shutdown");
     EXPECT_TRUE(console.faults().empty());
   }
@@ -489,7 +489,7 @@ TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
   // later wake-up with nothing to play (a missing folder) opens nothing.
   play_file("ms0:/M/a.mp3", VORNAX_MODE_ONCE);
   console.run_for(sim::milliseconds(100));
-  char* other = console.user_string("ms0:/M/b.mp3");
+  char* other = console.user_memory().string("ms0:/M/b.mp3");
   as_user([&] {
     VORNAX_CALL(player_play_file, other, VORNAX_MODE_ONCE, 0);
     return VORNAX_CALL(player_stop);
@@ -506,7 +506,7 @@ TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
 
 // Runs `call` on a user-mode thread and checks that it was refused and left
 // every byte of the player's state as it was.
-void expect_refused_unchanged(sim::Console& console, ThreadMode mode, const char* what,
+void expect_refused_unchanged(sim::Board& console, ThreadMode mode, const char* what,
                               const std::function<int32_t()>& call) {
   std::vector<unsigned char> before(sizeof g_player), after(sizeof g_player);
   const int32_t result = sim::call_as(console, mode, [&] {
@@ -528,10 +528,10 @@ TEST_F(ControlLibrary, UserCallerMayPassOnlyUserMemory) {
 
   static const char HOST_PATH[] = "ms0:/tone.mp3";
   const std::string heap_path = "ms0:/tone.mp3";
-  char* unterminated = static_cast<char*>(console.user_alloc(300));
+  char* unterminated = static_cast<char*>(console.user_memory().alloc(300));
   std::memset(unterminated, 'a', 300);
   sim::ResumeCells good = sim::ResumeCells::in_user_memory(console);
-  char* misaligned_base = static_cast<char*>(console.user_alloc(16));
+  char* misaligned_base = static_cast<char*>(console.user_memory().alloc(16));
   auto* misaligned = reinterpret_cast<int32_t*>(misaligned_base + 1);
 
   struct Case {
@@ -579,7 +579,7 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
   add_track("ms0:/tone.mp3");
   for (ThreadMode mode : {ThreadMode::USER, ThreadMode::KERNEL}) {
     for (size_t length : {256u, 300u}) {
-      char* path = console.user_string("ms0:/" + std::string(length - 5, 'p'));
+      char* path = console.user_memory().string("ms0:/" + std::string(length - 5, 'p'));
       expect_refused_unchanged(console, mode, "long file path",
                                [&] { return VORNAX_CALL(player_play_file, path, 1, 0); });
       expect_refused_unchanged(console, mode, "long folder path", [&] {
@@ -589,7 +589,7 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
   }
   // 255 bytes fit, from either kind of caller.
   const std::string longest = "ms0:/" + std::string(250, 'p');
-  char* user_path = console.user_string(longest);
+  char* user_path = console.user_memory().string(longest);
   EXPECT_NE(as_user([&] { return VORNAX_CALL(player_play_file, user_path, 1, 0); }), REFUSED);
   EXPECT_EQ(g_player.track_path, longest);
   // A kernel-mode caller is trusted with memory outside user memory.

@@ -46,7 +46,7 @@ class PanelConsole {
     for (const Track& t : TRACKS) {
       console.card().add_file(std::string(FOLDER) + t.name, test::fixture(t.fixture));
     }
-    console.load_module();
+    console.loader().load();
   }
 
   // Past the automatic start (8 s after the control thread began, 10 ms
@@ -56,7 +56,7 @@ class PanelConsole {
   // Holds a button word for at least one poll; 60 ms never spans a poll
   // without seeing it, and a second poll of the same word does nothing.
   void press(uint32_t buttons) {
-    console.set_buttons(buttons);
+    console.controller().set_buttons(buttons);
     console.run_for(sim::milliseconds(60));
   }
 
@@ -106,7 +106,7 @@ class PanelConsole {
     return ::testing::AssertionSuccess();
   }
 
-  sim::Console console;
+  sim::Board console;
 };
 
 class ControlThread : public ::testing::Test, public PanelConsole {
@@ -257,14 +257,14 @@ TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.readout);
     press(NOTE_TRIANGLE);
-    EXPECT_EQ(console.cpu_mhz(), s.cpu_mhz);
-    EXPECT_EQ(console.bus_mhz(), s.bus_mhz);
+    EXPECT_EQ(console.power().cpu_mhz(), s.cpu_mhz);
+    EXPECT_EQ(console.power().bus_mhz(), s.bus_mhz);
     EXPECT_TRUE(shows(CLOCK_COLUMN, s.readout));
     press(NOTE);  // re-arms the combination
     expected.push_back({0, s.cpu_mhz, 0});
     expected.push_back({0, 0, s.bus_mhz});
   }
-  const auto& changes = console.clock_changes();
+  const auto& changes = console.power().clock_changes();
   ASSERT_EQ(changes.size(), expected.size());
   for (size_t i = 0; i < changes.size(); ++i) {
     EXPECT_EQ(changes[i].cpu_mhz, expected[i].cpu_mhz) << i;
@@ -308,10 +308,10 @@ TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   }
 
   const sim::Ticks exit_at = console.now();
-  console.start_exit_thread();
+  console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(200));
-  ASSERT_TRUE(console.module_unloaded());
-  EXPECT_LE(console.unload_time() - exit_at, sim::milliseconds(50));
+  ASSERT_TRUE(console.loader().unloaded());
+  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(50));
   const auto ends = panel_calls("sceKernelTerminateDeleteThread");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0]->args.at(0).number, player);
@@ -319,7 +319,7 @@ TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   ASSERT_EQ(releases.size(), 1u);
   EXPECT_EQ(releases[0]->args.at(0).number, 7);
   EXPECT_EQ(console.trace().count("sceIoClose"), 0u) << "the track file is left as it was";
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
 
@@ -330,15 +330,15 @@ INSTANTIATE_TEST_SUITE_P(ControlThread, ExitWatch, ::testing::Values(0, 60),
 
 TEST_F(ControlThread, FailedUnloadKeepsPollingWithoutASecondTeardown) {
   start();
-  console.fail_next_unload();
-  console.start_exit_thread();
+  console.loader().fail_next_unload();
+  console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(500));
-  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_FALSE(console.loader().unloaded());
   EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 1u);
   EXPECT_EQ(panel_calls("sceKernelTerminateDeleteThread").size(), 1u);
   // The hot-keys still answer.
   press(NOTE_TRIANGLE);
-  EXPECT_EQ(console.cpu_mhz(), 266);
+  EXPECT_EQ(console.power().cpu_mhz(), 266);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 // One console, one row.
 class Drive {
  public:
-  sim::Console console;
+  sim::Board console;
 
   Drive() {
     console.set_clock_seconds(1);
@@ -51,7 +51,7 @@ class Drive {
   }
 
   void load() {
-    console.load_module();
+    console.loader().load();
     console.run_for(milliseconds(20));
     outside_ = std::make_unique<test::OutsideRecord>();
     check("load");
@@ -315,11 +315,11 @@ const Fault FAULTS[] = {
      },
      [](Drive& r) {
        r.run(milliseconds(8100), "automatic start");
-       r.console.set_buttons(BUTTON_NOTE | BUTTON_SQUARE);
+       r.console.controller().set_buttons(BUTTON_NOTE | BUTTON_SQUARE);
        r.run(milliseconds(200), "order toggled");
-       r.console.set_buttons(BUTTON_NOTE | BUTTON_TRIANGLE);
+       r.console.controller().set_buttons(BUTTON_NOTE | BUTTON_TRIANGLE);
        r.run(milliseconds(200), "clock stepped");
-       r.console.set_buttons(0);
+       r.console.controller().set_buttons(0);
        r.run(seconds(2), "feedback over");
      },
      [](Drive& r) -> std::string {
@@ -538,12 +538,12 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   // Unloads: by itself after a shutdown, or when the system stops it.
   r.call([] { return player_shutdown(); });
   r.run(milliseconds(200), "shutdown");
-  if (!r.console.module_unloaded()) {
-    r.console.stop_module();
+  if (!r.console.loader().unloaded()) {
+    r.console.loader().stop();
     r.console.run_for(milliseconds(100));
   }
-  EXPECT_TRUE(r.console.module_unloaded());
-  EXPECT_FALSE(r.console.module_code_running());
+  EXPECT_TRUE(r.console.loader().unloaded());
+  EXPECT_FALSE(r.console.loader().module_code_running());
   if (g_player.audio_channel >= 0 && g_player.audio_channel < 8) {
     EXPECT_FALSE(r.console.audio().is_reserved(g_player.audio_channel)) << "channel kept";
   }

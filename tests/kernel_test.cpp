@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "sim/console.h"
+#include "platform/services.h"
+#include "sim/board.h"
 
 namespace sim {
 namespace {
@@ -29,7 +29,7 @@ struct Sim {
   int64_t now_us() const { return to_microseconds(console.now()); }
   void note(const char* what) { log.push_back(std::string(what) + "@" + std::to_string(now_us())); }
 
-  Console console;
+  Board console;
   std::vector<std::string> log;
 };
 
@@ -310,7 +310,7 @@ TEST(KernelDeathTest, StackOverrunStopsTheProcessNamingTheThread) {
 #endif
   EXPECT_EXIT(
       {
-        Console console;
+        Board console;
         console.kernel().spawn("deep", BETTER, ThreadMode::KERNEL, [] { recurse(1 << 20); }, 16 * 1024);
         console.run_for(milliseconds(1));
       },

@@ -22,7 +22,7 @@ class Player : public test::LoadedConsole {
     }
     return out;
   }
-  std::string half(int n) { return console.describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
+  std::string half(int n) { return console.loader().describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
   size_t blocks() { return console.audio().blocks(7).size(); }
 };
 
@@ -36,7 +36,7 @@ TEST(PcmOutput, ScaleSampleTruncatesAndLimits) {
       {-8192, -1},           {-8193, -2},          {-0x0FFFE000, -32767}, {-0x0FFFE001, -32768},
       {-0x0FFFFFFF, -32768}, {-0x10000000, -32767}, {INT32_MIN, -32767},
   };
-  for (const Case& c : cases) EXPECT_EQ(scale_sample(c.in), c.out) << std::hex << c.in;
+  for (const Case& c : cases) EXPECT_EQ(pcm_scale_sample(c.in), c.out) << std::hex << c.in;
 }
 
 TEST(PcmOutput, ChannelVolumeIsExactAndNeverOverflows) {
@@ -45,7 +45,7 @@ TEST(PcmOutput, ChannelVolumeIsExactAndNeverOverflows) {
   } cases[] = {{0, 0},         {1, 327},      {10, 3276},   {25, 8192},       {33, 10813},
                {50, 16384},    {75, 24576},   {99, 32440},  {100, 32768},     {150, 32768},
                {65536, 32768}, {INT32_MAX, 32768}, {-5, 0}, {INT32_MIN, 0}};
-  for (const Case& c : cases) EXPECT_EQ(channel_volume(c.percent), c.volume) << c.percent;
+  for (const Case& c : cases) EXPECT_EQ(pcm_channel_volume(c.percent), c.volume) << c.percent;
 }
 
 // A zeroed Layer III frame synthesises to 1152 silent samples per channel
@@ -66,9 +66,9 @@ TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
       g_player.frame.header.layer = MAD_LAYER_III;
       g_player.frame.header.mode = MAD_MODE_STEREO;
       g_player.frame.header.flags = c.flags;
-      reset_pcm();
+      pcm_reset();
       g_player.pcm_cursor = PCM_HALF_BYTES - 100 * PCM_FRAME_BYTES;
-      output_frame();
+      pcm_output_frame();
       sceAudioChRelease(6);
     });
     auto halves = played_halves();
@@ -292,15 +292,15 @@ TEST_F(Player, ShutdownUnloadsOnceTheThreadIsIdleAndLeavesNoThread) {
     sceKernelWakeupThread(g_player.player_thread);
   });
   console.run_for(seconds(3));
-  EXPECT_FALSE(console.module_unloaded()) << "a repeating file plays on";
+  EXPECT_FALSE(console.loader().unloaded()) << "a repeating file plays on";
   console.run_in_thread(sim::ThreadMode::KERNEL, [] {
     g_player.playing = 0;
     g_player.active = 0;
     sceKernelResumeThread(g_player.player_thread);
   });
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_FALSE(console.audio().is_reserved(7));
   EXPECT_EQ(console.card().open_file_count(), 0);
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_PLAYER);
@@ -312,20 +312,20 @@ TEST_F(Player, ShutdownBeforeAnythingPlayedReservesThenReleasesTheChannel) {
     sceKernelWakeupThread(g_player.player_thread);
   });
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
   EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u);
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_FALSE(console.loader().module_code_running());
 }
 
 TEST_F(Player, TheSystemStoppingTheModuleEndsItsThreadsMidTrack) {
   console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
   console.run_for(milliseconds(300));
-  console.stop_module();
+  console.loader().stop();
   console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_FALSE(console.audio().is_reserved(7));
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_SYSTEM);
 }
@@ -355,16 +355,16 @@ using Teardown = test::LoadedConsole;
 // by the system must still end it.
 TEST_F(Teardown, TheSystemStopAfterAFailedUnloadEndsEveryThread) {
   console.run_for(sim::seconds(9));
-  console.fail_next_unload();
-  console.start_exit_thread();
+  console.loader().fail_next_unload();
+  console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(100));
-  EXPECT_FALSE(console.module_unloaded());
+  EXPECT_FALSE(console.loader().unloaded());
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_CONTROL);
-  EXPECT_TRUE(console.module_code_running()) << "the control thread polls on";
-  console.stop_module();
+  EXPECT_TRUE(console.loader().module_code_running()) << "the control thread polls on";
+  console.loader().stop();
   console.run_for(sim::milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
   // The player was suspended before it first ran, so no channel was ever
   // reserved and none is released.
   EXPECT_EQ(console.trace().count("sceAudioChRelease"), 0u);

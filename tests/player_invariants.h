@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace test {
 

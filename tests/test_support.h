@@ -1,6 +1,6 @@
 // Shared pieces of the tests: fixtures, a loaded console, and the request
-// helpers that drive the player thread by storing request fields and waking
-// it, as the control library does.
+// helper that asks the control library to play a file, as another module
+// would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "platform/console.h"
-#include "sim/console.h"
+#include "platform/services.h"
+#include "sim/board.h"
+#include "vornax.h"
 
 namespace test {
 
@@ -34,29 +35,16 @@ class LoadedConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     console.set_clock_seconds(1);
-    console.load_module();
+    console.loader().load();
     console.run_for(sim::milliseconds(20));
   }
   void TearDown() override { EXPECT_TRUE(console.faults().empty()) << console.faults().front(); }
 
-  // Plays one file: the stores of player_play_file, then a wake-up and a
-  // resume, made from a thread of the test's own.
+  // Plays one file through the control library, from a thread of the
+  // test's own.
   void request_file(const std::string& path, int32_t mode, int32_t offset = 0) {
-    console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
-      if (mode == 1) g_player.repeat = 0;
-      if (mode == 2) g_player.repeat = 1;
-      std::snprintf(g_player.track_path, sizeof g_player.track_path, "%s", path.c_str());
-      g_player.track_count = 0;
-      g_player.track_index = 0;
-      g_player.skip_request = 0;
-      g_player.open_request = 1;
-      g_player.playing = 0;
-      g_player.position = offset;
-      g_player.seek_pending = offset != 0 ? 1 : 0;
-      sceKernelWakeupThread(g_player.player_thread);
-      g_player.paused = 0;
-      sceKernelResumeThread(g_player.player_thread);
-    });
+    console.run_in_thread(sim::ThreadMode::KERNEL,
+                          [&] { player_play_file(path.c_str(), mode, offset); });
   }
 
   // The samples the player's channel played, interleaved stereo.
@@ -68,7 +56,7 @@ class LoadedConsole : public ::testing::Test {
     return out;
   }
 
-  sim::Console console;
+  sim::Board console;
 };
 
 }  // namespace test

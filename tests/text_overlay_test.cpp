@@ -10,7 +10,7 @@
 
 #include "panel/overlay_font.h"
 #include "panel/text_overlay.h"
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class TextOverlay : public ::testing::Test {
       }
     }
   }
-  sim::Console console;
+  sim::Board console;
 };
 
 TEST_F(TextOverlay, RandAtTheOrderTextPlaceFillsItsCellsAndNothingElse) {

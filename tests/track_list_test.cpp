@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/player_state.h"
-#include "sim/console.h"
+#include "sim/board.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class TrackList : public ::testing::Test {
     return names;
   }
 
-  sim::Console console;
+  sim::Board console;
 };
 
 TEST_F(TrackList, ScanKeepsMp3FilesInDirectoryOrder) {

@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sim/cli/keymap.h"
+#include "sim/cli/help_text.h"
+#include "sim/cli/scenario.h"
+#include "sim/desktop/keymap.h"
 
 namespace cli {
 namespace {
+
+// The help's left column: two spaces, then the option padded to this width.
+constexpr size_t OPTION_COLUMN = 19;
+// The help's prose is wrapped to fit a terminal of 80 columns.
+constexpr size_t HELP_WIDTH = 79;
 
 bool parse_number(const std::string& text, bool whole, double* out) {
   if (text.empty()) return false;
@@ -23,6 +30,170 @@ bool parse_number(const std::string& text, bool whole, double* out) {
   return true;
 }
 
+using Parsed = OptionsBeingParsed;
+
+const OptionRow OPTIONS[] = {
+    {"--ms0", "DIR",
+     "host folder that is the memory card \"ms0:/\"\n"
+     "(default: the bundled demo card)",
+     nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.ms0 = v;
+       return true;
+     }},
+    {"--script", "FILE",
+     "scenario to run (default: the bundled demo scenario;\n"
+     "with --window, none)",
+     nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.script = v;
+       p.script_given = true;
+       return true;
+     }},
+    {"--until", "SECONDS", "end the run at this virtual time", nullptr,
+     [](Parsed& p, const std::string& v, std::string* error) {
+       double number = 0;
+       if (!parse_number(v, false, &number) || number > 1e9) {
+         *error = "--until needs seconds, not '" + v + "'";
+         return false;
+       }
+       p.options.until = number;
+       return true;
+     }},
+    {"--wav", "FILE", "write the mixed audio of the whole run (44.1 kHz, 16-bit stereo)", nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.wav = v;
+       return true;
+     }},
+    {"--trace", "FILE", "write the trace as JSON lines", nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.trace = v;
+       return true;
+     }},
+    {"--shots", "DIR", "folder for the scenario's screenshots (default: shots)", nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.shots = v;
+       return true;
+     }},
+    {"--clock", "SECONDS", "the kernel clock at start (default: 1000000000)", nullptr,
+     [](Parsed& p, const std::string& v, std::string* error) {
+       double number = 0;
+       if (!parse_number(v, true, &number) || number > 2147483647.0) {
+         *error = "--clock needs whole seconds, not '" + v + "'";
+         return false;
+       }
+       p.options.clock = static_cast<int64_t>(number);
+       return true;
+     }},
+    {"--realtime", nullptr, "pace virtual time to the wall clock", nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.realtime = true;
+       p.realtime_given = true;
+       return true;
+     }},
+    {"--play", nullptr, "play the audio live on the sound device (implies --realtime)", nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.play = true;
+       p.realtime_given = true;
+       return true;
+     }},
+    {"--quiet", nullptr, "no progress line, only the summary", nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.quiet = true;
+       return true;
+     }},
+    {"--window", nullptr,
+     "the desktop console: the picture in a window, the\n"
+     "keyboard as the controller, live sound (implies --play);\n"
+     "the run goes on until the window is closed, unless\n"
+     "--until or an `end` line ends it sooner",
+     nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.window = true;
+       return true;
+     }},
+    {"--scale", "N", "window pixels per console pixel, 1 to 8 (default 2)", nullptr,
+     [](Parsed& p, const std::string& v, std::string* error) {
+       double number = 0;
+       if (!parse_number(v, true, &number) || number < 1 || number > 8) {
+         *error = "--scale needs a whole number from 1 to 8, not '" + v + "'";
+         return false;
+       }
+       p.options.scale = static_cast<int>(number);
+       p.scale_given = true;
+       return true;
+     }},
+    {"--window-shot", "FILE", "save the whole window as a PNG at the end of the run", nullptr,
+     [](Parsed& p, const std::string& v, std::string*) {
+       p.options.window_shot = v;
+       return true;
+     }},
+    {"--fast", nullptr, "with --window: no pacing and no sound (scripted sessions)", nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.fast = true;
+       return true;
+     }},
+    {"--game", nullptr,
+     "run the stand-in game, which paints a moving picture\n"
+     "every frame (default: with --window only)",
+     "--game, --no-game",
+     [](Parsed& p, const std::string&, std::string*) {
+       p.game_given = true;
+       return true;
+     }},
+    {"--no-game", nullptr, nullptr, nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.no_game = true;
+       return true;
+     }},
+    {"--help", nullptr, "", "--help, --version",
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.help = true;
+       return true;
+     }},
+    {"-h", nullptr, nullptr, nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.help = true;
+       return true;
+     }},
+    {"--version", nullptr, nullptr, nullptr,
+     [](Parsed& p, const std::string&, std::string*) {
+       p.options.version = true;
+       return true;
+     }},
+};
+
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : OPTIONS) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The checks across options, once all are read, and what one implies of another.
+bool settle(Parsed& p, std::string* error) {
+  Options& o = p.options;
+  if (!o.window && (p.scale_given || o.fast || !o.window_shot.empty())) {
+    *error = "--scale, --fast and --window-shot need --window";
+    return false;
+  }
+  if (p.game_given && p.no_game) {
+    *error = "--game and --no-game contradict each other";
+    return false;
+  }
+  if (o.fast && p.realtime_given) {
+    *error = "--fast contradicts --realtime and --play";
+    return false;
+  }
+  if (o.window) {
+    if (!o.fast) o.play = true;
+    if (!p.script_given) o.script.clear();
+  }
+  o.game = p.no_game ? false : p.game_given || o.window;
+  if (o.play) o.realtime = true;
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path default_card() {
@@ -33,11 +204,15 @@ std::filesystem::path default_script() {
   return std::filesystem::path(VORNAX_SOURCE_DIR) / "demo/demo.scenario";
 }
 
+const OptionRow* option_rows(size_t* count) {
+  *count = sizeof OPTIONS / sizeof OPTIONS[0];
+  return OPTIONS;
+}
+
 bool parse_options(int argc, const char* const* argv, Options* out, std::string* error) {
-  out->ms0 = default_card();
-  out->script = default_script();
-  bool script_given = false, scale_given = false, realtime_given = false;
-  bool game_given = false, no_game = false;
+  Parsed parsed;
+  parsed.options.ms0 = default_card();
+  parsed.options.script = default_script();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -50,161 +225,59 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
         has_value = true;
       }
     }
-    auto flag = [&](bool* target) {
-      if (has_value) {
-        *error = arg + " takes no value";
-        return false;
-      }
-      *target = true;
-      return true;
-    };
-    auto take = [&](std::string* target) {
-      if (!has_value) {
-        if (i + 1 >= argc) {
-          *error = arg + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      if (value.empty()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *target = value;
-      return true;
-    };
-    std::string text;
-    double number = 0;
-    if (arg == "--help" || arg == "-h") {
-      if (!flag(&out->help)) return false;
-    } else if (arg == "--version") {
-      if (!flag(&out->version)) return false;
-    } else if (arg == "--realtime") {
-      if (!flag(&out->realtime)) return false;
-      realtime_given = true;
-    } else if (arg == "--play") {
-      if (!flag(&out->play)) return false;
-      realtime_given = true;
-    } else if (arg == "--window") {
-      if (!flag(&out->window)) return false;
-    } else if (arg == "--fast") {
-      if (!flag(&out->fast)) return false;
-    } else if (arg == "--game") {
-      if (!flag(&game_given)) return false;
-    } else if (arg == "--no-game") {
-      if (!flag(&no_game)) return false;
-    } else if (arg == "--scale") {
-      if (!take(&text)) return false;
-      if (!parse_number(text, true, &number) || number < 1 || number > 8) {
-        *error = "--scale needs a whole number from 1 to 8, not '" + text + "'";
-        return false;
-      }
-      out->scale = static_cast<int>(number);
-      scale_given = true;
-    } else if (arg == "--window-shot") {
-      if (!take(&text)) return false;
-      out->window_shot = text;
-    } else if (arg == "--quiet") {
-      if (!flag(&out->quiet)) return false;
-    } else if (arg == "--ms0") {
-      if (!take(&text)) return false;
-      out->ms0 = text;
-    } else if (arg == "--script") {
-      if (!take(&text)) return false;
-      out->script = text;
-      script_given = true;
-    } else if (arg == "--wav") {
-      if (!take(&text)) return false;
-      out->wav = text;
-    } else if (arg == "--trace") {
-      if (!take(&text)) return false;
-      out->trace = text;
-    } else if (arg == "--shots") {
-      if (!take(&text)) return false;
-      out->shots = text;
-    } else if (arg == "--until") {
-      if (!take(&text)) return false;
-      if (!parse_number(text, false, &number) || number > 1e9) {
-        *error = "--until needs seconds, not '" + text + "'";
-        return false;
-      }
-      out->until = number;
-    } else if (arg == "--clock") {
-      if (!take(&text)) return false;
-      if (!parse_number(text, true, &number) || number > 2147483647.0) {
-        *error = "--clock needs whole seconds, not '" + text + "'";
-        return false;
-      }
-      out->clock = static_cast<int64_t>(number);
-    } else {
+    const OptionRow* row = find_option(arg);
+    if (row == nullptr) {
       *error = "unknown option '" + arg + "' (see --help)";
       return false;
     }
+    if (row->value == nullptr && has_value) {
+      *error = arg + " takes no value";
+      return false;
+    }
+    if (row->value != nullptr && !has_value) {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (row->value != nullptr && value.empty()) {
+      *error = arg + " needs a value";
+      return false;
+    }
+    if (!row->apply(parsed, value, error)) return false;
   }
-  if (!out->window && (scale_given || out->fast || !out->window_shot.empty())) {
-    *error = "--scale, --fast and --window-shot need --window";
-    return false;
-  }
-  if (game_given && no_game) {
-    *error = "--game and --no-game contradict each other";
-    return false;
-  }
-  if (out->fast && realtime_given) {
-    *error = "--fast contradicts --realtime and --play";
-    return false;
-  }
-  if (out->window) {
-    if (!out->fast) out->play = true;
-    if (!script_given) out->script.clear();
-  }
-  out->game = no_game ? false : game_given || out->window;
-  if (out->play) out->realtime = true;
+  if (!settle(parsed, error)) return false;
+  *out = parsed.options;
   return true;
+}
+
+std::string options_help() {
+  std::string text;
+  for (const OptionRow& row : OPTIONS) {
+    if (row.help == nullptr) continue;
+    const std::string left = row.shown != nullptr   ? row.shown
+                             : row.value != nullptr ? std::string(row.name) + " " + row.value
+                                                    : row.name;
+    text += help_row(left, OPTION_COLUMN, row.help);
+  }
+  return text;
 }
 
 std::string usage_text() {
   return "usage: vornax-sim [options]\n"
          "Loads VORNAX on the simulated console and runs it in virtual time.\n"
+         "\n" +
+         options_help() +
          "\n"
-         "  --ms0 DIR          host folder that is the memory card \"ms0:/\"\n"
-         "                     (default: the bundled demo card)\n"
-         "  --script FILE      scenario to run (default: the bundled demo scenario;\n"
-         "                     with --window, none)\n"
-         "  --until SECONDS    end the run at this virtual time\n"
-         "  --wav FILE         write the mixed audio of the whole run (44.1 kHz, 16-bit stereo)\n"
-         "  --trace FILE       write the trace as JSON lines\n"
-         "  --shots DIR        folder for the scenario's screenshots (default: shots)\n"
-         "  --clock SECONDS    the kernel clock at start (default: 1000000000)\n"
-         "  --realtime         pace virtual time to the wall clock\n"
-         "  --play             play the audio live on the sound device (implies --realtime)\n"
-         "  --quiet            no progress line, only the summary\n"
-         "  --window           the desktop console: the picture in a window, the\n"
-         "                     keyboard as the controller, live sound (implies --play);\n"
-         "                     the run goes on until the window is closed, unless\n"
-         "                     --until or an `end` line ends it sooner\n"
-         "  --scale N          window pixels per console pixel, 1 to 8 (default 2)\n"
-         "  --window-shot FILE save the whole window as a PNG at the end of the run\n"
-         "  --fast             with --window: no pacing and no sound (scripted sessions)\n"
-         "  --game, --no-game  run the stand-in game, which paints a moving picture\n"
-         "                     every frame (default: with --window only)\n"
-         "  --help, --version\n"
-         "\n"
-         "Scenario lines: TIME VERB [ARGS...], TIME in seconds since module_start.\n"
-         "  hold BUTTONS           none, a hex word, or NOTE+L style names\n"
-         "  tap BUTTONS [SECONDS]  hold, then none after SECONDS (default 0.1)\n"
-         "  call FUNCTION [ARGS]   call the control library as a user-mode module\n"
-         "  exit-game              the system starts its program-loading thread\n"
-         "  shot NAME              save the visible picture as NAME.png\n"
-         "  fault KIND [ARGS]      remove-card, insert-card, read-error PATH OFFSET,\n"
-         "                         audio-busy CHANNEL\n"
-         "  key KEY down|up        a key of the window's key map (through the window's\n"
-         "                         keyboard when there is one)\n"
-         "  end                    end the run\n"
+         "Scenario lines: TIME VERB [ARGS...], TIME in seconds since module_start.\n" +
+         verbs_help() +
          "\n"
          "Keys in the window (held keys hold their buttons, so combinations work):\n" +
-         key_map_text() +
-         "The module's hot-keys are Note held with another button: N+Q pause and\n"
-         "resume, N+E next track, N+A shuffled or directory order, N+W next clock preset.\n"
+         desktop::key_map_text() +
+         wrap("The module's hot-keys are Note held with another button: " +
+                  desktop::hot_keys_text() + ".",
+              HELP_WIDTH) +
          "\n"
          "Exit status: 0 the run completed, 1 the module faulted, 2 usage error (or no\n"
          "display for --window).\n";

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/player_state.h"
 #include "sim/cli/summary.h"
+#include "sim/loader/module_view.h"
 
 namespace cli {
 namespace {
@@ -25,9 +25,9 @@ void Progress::update(sim::Ticks now) {
   const int64_t wall = wall_ns();
   if (shown_ && wall - last_draw_ns_ < REDRAW_NS) return;
   last_draw_ns_ = wall;
-  const int32_t status = module_status();
-  std::string line = format_time(sim::to_microseconds(now)) + "  " + status_name(status);
-  if (status != 0) line += std::string("  ") + g_player.track_path;
+  const sim::ModuleView view = sim::view_module(console_);
+  std::string line = format_time(sim::to_microseconds(now)) + "  " + sim::status_name(view.status);
+  if (view.status != 0) line += "  " + view.track_path;
   line.resize(LINE_WIDTH, ' ');
   std::printf("\r%s", line.c_str());
   std::fflush(stdout);

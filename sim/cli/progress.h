@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/board.h"
 #include "sim/kernel/clock.h"
 
 namespace cli {
 
 class Progress {
  public:
-  explicit Progress(bool enabled) : enabled_(enabled) {}
+  Progress(bool enabled, const sim::Board& console) : enabled_(enabled), console_(console) {}
 
   // Redraws at most ten times a second of wall time, however fast virtual
   // time runs.
@@ -24,6 +25,7 @@ class Progress {
 
  private:
   bool enabled_;
+  const sim::Board& console_;
   bool shown_ = false;
   int64_t last_draw_ns_ = 0;
 };

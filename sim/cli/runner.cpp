@@ -7,20 +7,23 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "core/player_state.h"
-#include "sim/cli/audio_stream.h"
-#include "sim/cli/game.h"
-#include "sim/cli/keymap.h"
-#include "sim/cli/live_audio.h"
+#include "sim/board.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/summary.h"
-#include "sim/cli/window.h"
-#include "sim/console.h"
+#include "sim/desktop/audio_stream.h"
+#include "sim/desktop/game.h"
+#include "sim/desktop/keymap.h"
+#include "sim/desktop/live_audio.h"
+#include "sim/desktop/wav_sink.h"
+#include "sim/desktop/window.h"
+#include "sim/loader/module_view.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+using desktop::KeyAction;
+using desktop::KeyBinding;
 
 void complain(const std::string& message) {
   std::fprintf(stderr, "vornax-sim: %s\n", message.c_str());
@@ -40,7 +43,7 @@ sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
   sim::Ticks end = INT64_MAX;
   if (options.until) end = sim::seconds(*options.until);
   for (const ScenarioLine& line : scenario.lines) {
-    if (line.verb == Verb::END) {
+    if (std::holds_alternative<End>(line.action)) {
       end = std::min(end, line.time);
       break;
     }
@@ -63,7 +66,7 @@ class Run {
       : options_(options),
         scenario_(scenario),
         stream_(console_.audio()),
-        progress_(!options.quiet && isatty(STDOUT_FILENO) != 0) {}
+        progress_(!options.quiet && isatty(STDOUT_FILENO) != 0, console_) {}
 
   int go();
 
@@ -73,7 +76,7 @@ class Run {
   // unloaded itself (unless a window shows what follows), nor after a quit.
   bool goes_on() const {
     return !quit_ && console_.faults().empty() &&
-           (window_.is_open() || !console_.module_unloaded());
+           (window_.is_open() || !console_.loader().unloaded());
   }
   // Runs the console to `when`; false once the run must end early.
   bool run_to(sim::Ticks when);
@@ -83,8 +86,16 @@ class Run {
   void press(const KeyBinding& key, bool down);
   void exit_game();
   std::vector<std::string> status_lines() const;
-  // Acts on one line; false when the run ends here.
+  // Acts on one line, one case for each verb; false when the run ends here.
   bool act(const ScenarioLine& line);
+  bool act(const ScenarioLine& line, const Hold& hold);
+  bool act(const ScenarioLine& line, const Tap& tap);
+  bool act(const ScenarioLine& line, const Call& call);
+  bool act(const ScenarioLine& line, const ExitGame& exit);
+  bool act(const ScenarioLine& line, const Shot& shot);
+  bool act(const ScenarioLine& line, const Fault& fault);
+  bool act(const ScenarioLine& line, const Key& key);
+  bool act(const ScenarioLine& line, const End& end);
   void trace_line(const ScenarioLine& line);
   std::string where(const ScenarioLine& line) const {
     return scenario_.file + ":" + std::to_string(line.number);
@@ -95,15 +106,16 @@ class Run {
 
   const Options& options_;
   const Scenario& scenario_;
-  Window window_;  // opened first, closed last
-  sim::Console console_;
-  StandInGame game_{console_};
-  AudioStream stream_;
-  LiveAudio live_;
+  desktop::Window window_;  // opened first, closed last
+  sim::Board console_;
+  desktop::StandInGame game_{console_};
+  desktop::AudioStream stream_;
+  desktop::WavSink wav_;
+  desktop::LiveAudio live_;
   Progress progress_;
   RunLog log_;
   Outputs outputs_;
-  HeldKeys keys_;
+  desktop::HeldKeys keys_;
   int64_t refreshes_ = 0;
   bool exit_started_ = false;
   bool quit_ = false;
@@ -116,7 +128,7 @@ void Run::refresh() {
   window_.show(status_lines());
   if (quit_) return;
   ++refreshes_;
-  console_.kernel().at(refreshes_ * FRAME_TICKS, [this] { refresh(); });
+  console_.kernel().at(refreshes_ * desktop::FRAME_TICKS, [this] { refresh(); });
 }
 
 void Run::press(const KeyBinding& key, bool down) {
@@ -127,7 +139,7 @@ void Run::press(const KeyBinding& key, bool down) {
       } else {
         keys_.release(key);
       }
-      console_.set_buttons(keys_.buttons());
+      console_.controller().set_buttons(keys_.buttons());
       return;
     case KeyAction::GAME_EXITS:
       if (down) exit_game();
@@ -142,20 +154,21 @@ void Run::exit_game() {
   if (exit_started_) return;
   exit_started_ = true;
   game_.exit();
-  console_.start_exit_thread();
+  console_.loader().start_exit_thread();
 }
 
 std::vector<std::string> Run::status_lines() const {
   // 60 characters fit the window's width at any scale.
   char state[160];
-  const char* status = console_.module_unloaded() ? "unloaded" : status_name(module_status());
+  const sim::ModuleView view = sim::view_module(console_);
+  const char* status = view.unloaded ? "unloaded" : sim::status_name(view.status);
   std::snprintf(state, sizeof state, "  %s  %s  CPU %d/bus %d MHz  vol %d%%", status,
-                g_player.random_mode != 0 ? "RAND" : "SEQ", console_.cpu_mhz(), console_.bus_mhz(),
-                static_cast<int>(g_player.volume_percent));
+                view.shuffled ? "RAND" : "SEQ", view.cpu_mhz, view.bus_mhz,
+                static_cast<int>(view.volume_percent));
   std::string second;
-  if (console_.module_unloaded()) {
+  if (view.unloaded) {
     second = std::string(exit_started_ ? "Game exited; " : "") + "VORNAX unloaded at " +
-             seconds_text(console_.unload_time());
+             seconds_text(console_.loader().unload_time());
   } else if (exit_started_) {
     second = "Game exits; VORNAX unloads at its next poll";
   } else {
@@ -194,16 +207,17 @@ bool Run::set_up() {
   }
 
   if (!options_.wav.empty()) {
-    if (!make_parent(options_.wav, &error) || !stream_.open_wav(options_.wav, &error)) {
+    if (!make_parent(options_.wav, &error) || !wav_.open(options_.wav, &error)) {
       complain(error);
       return false;
     }
+    stream_.add_sink(&wav_);
     outputs_.wav = options_.wav.string();
   }
   if (options_.play) {
     std::string problem;
     if (live_.open(&problem)) {
-      stream_.attach_live(&live_);
+      stream_.add_sink(&live_);
     } else {
       complain("no sound device (" + problem + "); going on silently");
     }
@@ -232,90 +246,101 @@ void Run::trace_line(const ScenarioLine& line) {
   r.args = line.trace_args;
   std::string text = format_time(r.t_us) + "  " + line.verb_name;
   console_.trace().add(std::move(r));
-  if (line.verb == Verb::CALL) return;  // noted with its result
+  if (std::holds_alternative<Call>(line.action)) return;  // noted with its result
   for (const Token& t : line.args) text += " " + (t.quoted ? "\"" + t.text + "\"" : t.text);
   note(text);
 }
 
 bool Run::act(const ScenarioLine& line) {
-  switch (line.verb) {
-    case Verb::HOLD:
-      console_.set_buttons(line.buttons);
-      return true;
-    case Verb::TAP:
-      console_.set_buttons(line.buttons);
-      console_.kernel().at(console_.now() + line.tap_length, [this] { console_.set_buttons(0); });
-      return true;
-    case Verb::CALL: {
-      if (console_.module_unloaded()) {
-        complain(where(line) + ": the module is unloaded; the call is left out");
-        return true;
-      }
-      const CallOutcome outcome = call_library(console_, *line.function, line.call_args);
-      if (!outcome.ran) {
-        // A fault during the call is reported with the others at the end.
-        if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);
-      } else if (!log_.calls().empty()) {
-        note(format_time(log_.calls().back().t_us) + "  call " + log_.calls().back().text);
-      }
-      return true;
-    }
-    case Verb::EXIT_GAME:
-      exit_game();
-      return true;
-    case Verb::KEY:
-      if (window_.is_open()) {
-        window_.push_key(*line.key, line.key_down);  // the keyboard's own road
-      } else {
-        press(*line.key, line.key_down);
-      }
-      return true;
-    case Verb::SHOT: {
-      std::error_code ec;
-      fs::create_directories(options_.shots, ec);
-      const fs::path path = options_.shots / (line.name + ".png");
-      if (ec || !console_.display().save_png(path)) {
-        complain(where(line) + ": cannot write " + path.string());
-        usage_failed_ = true;
-        return false;
-      }
-      outputs_.shots.push_back(path.string());
-      return true;
-    }
-    case Verb::FAULT:
-      switch (line.fault) {
-        case FaultKind::REMOVE_CARD:
-          console_.card().remove_card();
-          return true;
-        case FaultKind::INSERT_CARD:
-          console_.card().insert_card();
-          return true;
-        case FaultKind::READ_ERROR:
-          try {
-            console_.card().fail_reads_from(line.path, line.offset);
-          } catch (const std::exception&) {
-            complain(where(line) + ": '" + line.path + "' is not a path on the card");
-            usage_failed_ = true;
-            return false;
-          }
-          return true;
-        case FaultKind::AUDIO_BUSY:
-          console_.audio().hold_for_other_module(line.channel);
-          return true;
-      }
-      return true;
-    case Verb::END:
-      return false;
+  return std::visit([&](const auto& action) { return act(line, action); }, line.action);
+}
+
+bool Run::act(const ScenarioLine&, const Hold& hold) {
+  console_.controller().set_buttons(hold.buttons);
+  return true;
+}
+
+bool Run::act(const ScenarioLine&, const Tap& tap) {
+  console_.controller().set_buttons(tap.buttons);
+  console_.kernel().at(console_.now() + tap.length,
+                       [this] { console_.controller().set_buttons(0); });
+  return true;
+}
+
+bool Run::act(const ScenarioLine& line, const Call& call) {
+  if (console_.loader().unloaded()) {
+    complain(where(line) + ": the module is unloaded; the call is left out");
+    return true;
+  }
+  const CallOutcome outcome = call_library(console_, *call.function, call.args);
+  if (!outcome.ran) {
+    // A fault during the call is reported with the others at the end.
+    if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);
+  } else if (!log_.calls().empty()) {
+    note(format_time(log_.calls().back().t_us) + "  call " + log_.calls().back().text);
   }
   return true;
 }
+
+bool Run::act(const ScenarioLine&, const ExitGame&) {
+  exit_game();
+  return true;
+}
+
+bool Run::act(const ScenarioLine& line, const Shot& shot) {
+  std::error_code ec;
+  fs::create_directories(options_.shots, ec);
+  const fs::path path = options_.shots / (shot.name + ".png");
+  if (ec || !console_.display().save_png(path)) {
+    complain(where(line) + ": cannot write " + path.string());
+    usage_failed_ = true;
+    return false;
+  }
+  outputs_.shots.push_back(path.string());
+  return true;
+}
+
+bool Run::act(const ScenarioLine& line, const Fault& fault) {
+  switch (fault.kind) {
+    case FaultKind::REMOVE_CARD:
+      console_.card().remove_card();
+      return true;
+    case FaultKind::INSERT_CARD:
+      console_.card().insert_card();
+      return true;
+    case FaultKind::READ_ERROR:
+      try {
+        console_.card().fail_reads_from(fault.path, fault.offset);
+      } catch (const std::exception&) {
+        complain(where(line) + ": '" + fault.path + "' is not a path on the card");
+        usage_failed_ = true;
+        return false;
+      }
+      return true;
+    case FaultKind::AUDIO_BUSY:
+      console_.audio().hold_for_other_module(fault.channel);
+      return true;
+  }
+  return true;
+}
+
+bool Run::act(const ScenarioLine&, const Key& key) {
+  if (window_.is_open()) {
+    window_.push_key(*key.key, key.down);  // the keyboard's own road
+  } else {
+    press(*key.key, key.down);
+  }
+  return true;
+}
+
+bool Run::act(const ScenarioLine&, const End&) { return false; }
 
 int Run::go() {
   if (!set_up()) return EXIT_USAGE;
   const sim::Ticks end = planned_end(options_, scenario_);
   if (options_.game) game_.start();
   if (window_.is_open()) console_.kernel().at(0, [this] { refresh(); });
-  console_.load_module();
+  console_.loader().load();
   bool going = true;
   for (const ScenarioLine& line : scenario_.lines) {
     if (line.time > end || !(going = run_to(line.time))) break;

@@ -1,14 +1,18 @@
 #include "sim/cli/scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/records.h"
 #include "sim/audio/audio_device.h"
+#include "sim/cli/help_text.h"
+#include "sim/controller/button_names.h"
 
 namespace cli {
 namespace {
@@ -16,27 +20,6 @@ namespace {
 // Longer than any run anyone waits for, and far inside the tick counter.
 constexpr double MAX_SECONDS = 1e9;
 constexpr double DEFAULT_TAP_SECONDS = 0.1;
-
-struct ButtonName {
-  const char* name;
-  uint32_t mask;
-};
-
-const ButtonName BUTTONS[] = {
-    {"NOTE", BUTTON_NOTE},
-    {"L", BUTTON_L},
-    {"R", BUTTON_R},
-    {"SQUARE", BUTTON_SQUARE},
-    {"TRIANGLE", BUTTON_TRIANGLE},
-    {"CIRCLE", BUTTON_CIRCLE},
-    {"CROSS", BUTTON_CROSS},
-    {"UP", BUTTON_UP},
-    {"DOWN", BUTTON_DOWN},
-    {"LEFT", BUTTON_LEFT},
-    {"RIGHT", BUTTON_RIGHT},
-    {"START", BUTTON_START},
-    {"SELECT", BUTTON_SELECT},
-};
 
 // Splits a line into tokens, dropping the comment. False on an unclosed quote.
 bool tokenize(const std::string& line, std::vector<Token>* out, std::string* error) {
@@ -126,26 +109,57 @@ std::string kind_name(ArgKind kind) {
   return "";
 }
 
-bool parse_call(ScenarioLine* line, std::string* error) {
-  if (line->args.empty()) {
+// The button word a hold or tap names.
+bool parse_button_word(const Token& token, uint32_t* out, std::string* error) {
+  if (token.quoted || !parse_buttons(token.text, out)) {
+    *error = "'" + token.text + "' is not a button word (none, a hex word such as 0x800100, or " +
+             sim::button_words() + " joined with +)";
+    return false;
+  }
+  return true;
+}
+
+bool parse_hold(const std::vector<Token>& a, Action* out, std::string* error) {
+  Hold hold;
+  if (!parse_button_word(a[0], &hold.buttons, error)) return false;
+  *out = hold;
+  return true;
+}
+
+bool parse_tap(const std::vector<Token>& a, Action* out, std::string* error) {
+  Tap tap;
+  if (!parse_button_word(a[0], &tap.buttons, error)) return false;
+  double length = DEFAULT_TAP_SECONDS;
+  if (a.size() == 2 && (!parse_seconds(a[1].text, &length) || length <= 0)) {
+    *error = "'" + a[1].text + "' is not a length in seconds";
+    return false;
+  }
+  tap.length = sim::seconds(length);
+  *out = tap;
+  return true;
+}
+
+bool parse_call(const std::vector<Token>& a, Action* out, std::string* error) {
+  if (a.empty()) {
     *error = "'call' needs a function name";
     return false;
   }
-  const std::string& name = line->args[0].text;
-  line->function = find_library_function(name);
-  if (line->function == nullptr) {
+  const std::string& name = a[0].text;
+  Call call;
+  call.function = find_library_function(name);
+  if (call.function == nullptr) {
     *error = "'" + name + "' is not a function of the control library";
     return false;
   }
-  const auto& kinds = line->function->kinds;
-  const size_t given = line->args.size() - 1;
+  const auto& kinds = call.function->kinds;
+  const size_t given = a.size() - 1;
   if (given != kinds.size()) {
     *error = name + " takes " + std::to_string(kinds.size()) + " argument" +
              (kinds.size() == 1 ? "" : "s") + ", " + std::to_string(given) + " given";
     return false;
   }
   for (size_t i = 0; i < kinds.size(); ++i) {
-    const Token& token = line->args[i + 1];
+    const Token& token = a[i + 1];
     CallArg arg;
     bool ok = false;
     switch (kinds[i]) {
@@ -167,46 +181,15 @@ bool parse_call(ScenarioLine* line, std::string* error) {
     }
     arg.is_string = token.quoted;
     arg.text = token.text;
-    line->call_args.push_back(std::move(arg));
+    call.args.push_back(std::move(arg));
   }
+  *out = std::move(call);
   return true;
 }
 
-bool parse_fault(ScenarioLine* line, std::string* error) {
-  const auto& a = line->args;
-  const std::string kind = a.empty() ? "" : a[0].text;
-  if (kind == "remove-card" && a.size() == 1) {
-    line->fault = FaultKind::REMOVE_CARD;
-    return true;
-  }
-  if (kind == "insert-card" && a.size() == 1) {
-    line->fault = FaultKind::INSERT_CARD;
-    return true;
-  }
-  if (kind == "read-error" && a.size() == 3) {
-    line->fault = FaultKind::READ_ERROR;
-    line->path = a[1].text;
-    int32_t offset = 0;
-    if (a[2].quoted || !parse_int32(a[2].text, &offset) || offset < 0) {
-      *error = "read-error needs a byte offset, not '" + a[2].text + "'";
-      return false;
-    }
-    line->offset = offset;
-    return true;
-  }
-  if (kind == "audio-busy" && a.size() == 2) {
-    line->fault = FaultKind::AUDIO_BUSY;
-    if (a[1].quoted || !parse_int32(a[1].text, &line->channel) || line->channel < 0 ||
-        line->channel >= sim::AUDIO_CHANNELS) {
-      *error = "audio-busy needs a channel from 0 to 7, not '" + a[1].text + "'";
-      return false;
-    }
-    return true;
-  }
-  *error =
-      "fault must be one of: remove-card, insert-card, read-error PATH OFFSET, "
-      "audio-busy CHANNEL";
-  return false;
+bool parse_exit_game(const std::vector<Token>&, Action* out, std::string*) {
+  *out = ExitGame{};
+  return true;
 }
 
 bool plain_name(const std::string& name) {
@@ -218,85 +201,132 @@ bool plain_name(const std::string& name) {
   return true;
 }
 
-bool parse_verb(ScenarioLine* line, std::string* error) {
-  const auto& a = line->args;
-  const std::string& verb = line->verb_name;
-  auto count = [&](size_t low, size_t high, const char* usage) {
-    if (a.size() >= low && a.size() <= high) return true;
-    *error = "usage: TIME " + verb + (usage[0] != '\0' ? " " : "") + usage;
+bool parse_shot(const std::vector<Token>& a, Action* out, std::string* error) {
+  Shot shot{a[0].text};
+  if (!plain_name(shot.name)) {
+    *error = "'" + shot.name + "' is not a plain file name (letters, digits, - _ .)";
     return false;
-  };
-  auto buttons = [&] {
-    if (a[0].quoted || !parse_buttons(a[0].text, &line->buttons)) {
-      *error = "'" + a[0].text +
-               "' is not a button word (none, a hex word such as 0x800100, or NOTE, L, R, "
-               "SQUARE, TRIANGLE, CIRCLE, CROSS, UP, DOWN, LEFT, RIGHT, START, SELECT joined "
-               "with +)";
+  }
+  *out = std::move(shot);
+  return true;
+}
+
+bool parse_fault(const std::vector<Token>& a, Action* out, std::string* error) {
+  const std::string kind = a.empty() ? "" : a[0].text;
+  Fault fault;
+  if (kind == "remove-card" && a.size() == 1) {
+    fault.kind = FaultKind::REMOVE_CARD;
+  } else if (kind == "insert-card" && a.size() == 1) {
+    fault.kind = FaultKind::INSERT_CARD;
+  } else if (kind == "read-error" && a.size() == 3) {
+    fault.kind = FaultKind::READ_ERROR;
+    fault.path = a[1].text;
+    int32_t offset = 0;
+    if (a[2].quoted || !parse_int32(a[2].text, &offset) || offset < 0) {
+      *error = "read-error needs a byte offset, not '" + a[2].text + "'";
       return false;
     }
-    return true;
-  };
-  if (verb == "hold") {
-    line->verb = Verb::HOLD;
-    return count(1, 1, "BUTTONS") && buttons();
-  }
-  if (verb == "tap") {
-    line->verb = Verb::TAP;
-    if (!count(1, 2, "BUTTONS [SECONDS]") || !buttons()) return false;
-    double length = DEFAULT_TAP_SECONDS;
-    if (a.size() == 2 && (!parse_seconds(a[1].text, &length) || length <= 0)) {
-      *error = "'" + a[1].text + "' is not a length in seconds";
+    fault.offset = offset;
+  } else if (kind == "audio-busy" && a.size() == 2) {
+    fault.kind = FaultKind::AUDIO_BUSY;
+    if (a[1].quoted || !parse_int32(a[1].text, &fault.channel) || fault.channel < 0 ||
+        fault.channel >= sim::AUDIO_CHANNELS) {
+      *error = "audio-busy needs a channel from 0 to 7, not '" + a[1].text + "'";
       return false;
     }
-    line->tap_length = sim::seconds(length);
-    return true;
+  } else {
+    *error =
+        "fault must be one of: remove-card, insert-card, read-error PATH OFFSET, "
+        "audio-busy CHANNEL";
+    return false;
   }
-  if (verb == "call") {
-    line->verb = Verb::CALL;
-    return parse_call(line, error);
+  *out = std::move(fault);
+  return true;
+}
+
+bool parse_key(const std::vector<Token>& a, Action* out, std::string* error) {
+  Key key;
+  key.key = a[0].quoted ? nullptr : desktop::find_key(a[0].text);
+  if (key.key == nullptr) {
+    *error = "'" + a[0].text + "' is not a key of the window (see --help)";
+    return false;
   }
-  if (verb == "exit-game") {
-    line->verb = Verb::EXIT_GAME;
-    return count(0, 0, "");
+  if (a[1].quoted || (a[1].text != "down" && a[1].text != "up")) {
+    *error = "a key goes 'down' or 'up', not '" + a[1].text + "'";
+    return false;
   }
-  if (verb == "shot") {
-    line->verb = Verb::SHOT;
-    if (!count(1, 1, "NAME")) return false;
-    line->name = a[0].text;
-    if (!plain_name(line->name)) {
-      *error = "'" + line->name + "' is not a plain file name (letters, digits, - _ .)";
-      return false;
-    }
-    return true;
+  key.down = a[1].text == "down";
+  *out = key;
+  return true;
+}
+
+bool parse_end(const std::vector<Token>&, Action* out, std::string*) {
+  *out = End{};
+  return true;
+}
+
+// The help's left column: two spaces, then the verb and its arguments
+// padded to this width.
+constexpr size_t VERB_COLUMN = 23;
+
+const VerbRow VERBS[] = {
+    {"hold", "BUTTONS", "none, a hex word, or NOTE+L style names", 1, 1, parse_hold},
+    {"tap", "BUTTONS [SECONDS]", "hold, then none after SECONDS (default 0.1)", 1, 2, parse_tap},
+    {"call", "FUNCTION [ARGS]", "call the control library as a user-mode module", -1, -1,
+     parse_call},
+    {"exit-game", "", "the system starts its program-loading thread", 0, 0, parse_exit_game},
+    {"shot", "NAME", "save the visible picture as NAME.png", 1, 1, parse_shot},
+    {"fault", "KIND [ARGS]",
+     "remove-card, insert-card, read-error PATH OFFSET,\n"
+     "audio-busy CHANNEL",
+     -1, -1, parse_fault},
+    {"key", "KEY down|up",
+     "a key of the window's key map (through the window's\n"
+     "keyboard when there is one)",
+     2, 2, parse_key},
+    {"end", "", "end the run", 0, 0, parse_end},
+};
+
+const VerbRow* find_verb(std::string_view name) {
+  for (const VerbRow& row : VERBS) {
+    if (name == row.name) return &row;
   }
-  if (verb == "fault") {
-    line->verb = Verb::FAULT;
-    return parse_fault(line, error);
+  return nullptr;
+}
+
+bool parse_verb(ScenarioLine* line, std::string* error) {
+  const std::string& verb = line->verb_name;
+  const VerbRow* row = find_verb(verb);
+  if (row == nullptr) {
+    std::string names;
+    for (const VerbRow& r : VERBS) names += (names.empty() ? "" : ", ") + std::string(r.name);
+    *error = "unknown verb '" + verb + "' (" + names + ")";
+    return false;
   }
-  if (verb == "key") {
-    line->verb = Verb::KEY;
-    if (!count(2, 2, "KEY down|up")) return false;
-    line->key = a[0].quoted ? nullptr : find_key(a[0].text);
-    if (line->key == nullptr) {
-      *error = "'" + a[0].text + "' is not a key of the window (see --help)";
-      return false;
-    }
-    if (a[1].quoted || (a[1].text != "down" && a[1].text != "up")) {
-      *error = "a key goes 'down' or 'up', not '" + a[1].text + "'";
-      return false;
-    }
-    line->key_down = a[1].text == "down";
-    return true;
+  const auto given = static_cast<int>(line->args.size());
+  if (row->min_args >= 0 && (given < row->min_args || given > row->max_args)) {
+    *error = "usage: TIME " + verb + (row->args[0] != '\0' ? " " : "") + row->args;
+    return false;
   }
-  if (verb == "end") {
-    line->verb = Verb::END;
-    return count(0, 0, "");
-  }
-  *error = "unknown verb '" + verb + "' (hold, tap, call, exit-game, shot, fault, key, end)";
-  return false;
+  return row->parse(line->args, &line->action, error);
 }
 
 }  // namespace
+
+const VerbRow* verb_rows(size_t* count) {
+  *count = sizeof VERBS / sizeof VERBS[0];
+  return VERBS;
+}
+
+std::string verbs_help() {
+  std::string text;
+  for (const VerbRow& row : VERBS) {
+    std::string left = row.name;
+    if (row.args[0] != '\0') left += std::string(" ") + row.args;
+    text += help_row(left, VERB_COLUMN, row.help);
+  }
+  return text;
+}
 
 bool parse_buttons(const std::string& text, uint32_t* out) {
   if (text == "none") {
@@ -314,14 +344,9 @@ bool parse_buttons(const std::string& text, uint32_t* out) {
   std::istringstream parts(text);
   bool any = false;
   while (std::getline(parts, name, '+')) {
-    bool known = false;
-    for (const ButtonName& b : BUTTONS) {
-      if (name == b.name) {
-        word |= b.mask;
-        known = true;
-      }
-    }
-    if (!known) return false;
+    const sim::ButtonName* button = sim::find_button(std::string_view(name));
+    if (button == nullptr) return false;
+    word |= button->mask;
     any = true;
   }
   if (!any || text.back() == '+') return false;

@@ -10,46 +10,83 @@
 // the file is read, so a run never stops half-way on a typo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "sim/cli/keymap.h"
-#include "sim/cli/library_call.h"
+#include "sim/cli/call_verb.h"
+#include "sim/desktop/keymap.h"
 #include "sim/kernel/clock.h"
 #include "sim/kernel/trace.h"
 
 namespace cli {
-
-enum class Verb { HOLD, TAP, CALL, EXIT_GAME, SHOT, FAULT, KEY, END };
-enum class FaultKind { REMOVE_CARD, INSERT_CARD, READ_ERROR, AUDIO_BUSY };
 
 struct Token {
   std::string text;
   bool quoted = false;
 };
 
+// One type for each verb, holding what its line says.
+struct Hold {
+  uint32_t buttons = 0;
+};
+struct Tap {
+  uint32_t buttons = 0;
+  sim::Ticks length = 0;
+};
+struct Call {
+  const LibraryFunction* function = nullptr;
+  std::vector<CallArg> args;
+};
+struct ExitGame {};
+struct Shot {
+  std::string name;  // file name without ".png"
+};
+enum class FaultKind { REMOVE_CARD, INSERT_CARD, READ_ERROR, AUDIO_BUSY };
+struct Fault {
+  FaultKind kind = FaultKind::REMOVE_CARD;
+  std::string path;     // READ_ERROR
+  int64_t offset = 0;   // READ_ERROR
+  int32_t channel = 0;  // AUDIO_BUSY
+};
+struct Key {
+  const desktop::KeyBinding* key = nullptr;
+  bool down = false;
+};
+struct End {};
+
+using Action = std::variant<Hold, Tap, Call, ExitGame, Shot, Fault, Key, End>;
+
 struct ScenarioLine {
   int number = 0;  // line in the file, from 1
   sim::Ticks time = 0;
-  Verb verb = Verb::END;
   std::string verb_name;
   std::vector<Token> args;                  // as written
   std::vector<sim::TraceValue> trace_args;  // for the trace: whole numbers as numbers
-
-  uint32_t buttons = 0;                       // HOLD, TAP
-  sim::Ticks tap_length = 0;                  // TAP
-  const LibraryFunction* function = nullptr;  // CALL
-  std::vector<CallArg> call_args;             // CALL
-  std::string name;                           // SHOT: file name without ".png"
-  FaultKind fault = FaultKind::REMOVE_CARD;   // FAULT
-  std::string path;                           // FAULT read-error
-  int64_t offset = 0;                         // FAULT read-error
-  int32_t channel = 0;                        // FAULT audio-busy
-  const KeyBinding* key = nullptr;            // KEY
-  bool key_down = false;                      // KEY
+  Action action;
 };
+
+// One verb of the scenario language. The parser, its messages and the help
+// all read the table of these, so a verb is one row, one type above and one
+// case where a run acts on it.
+struct VerbRow {
+  const char* name;  // "tap"
+  const char* args;  // for the help and the usage message: "BUTTONS [SECONDS]"
+  const char* help;  // lines joined by '\n'
+  // How many arguments the verb takes; the parser checks when min_args < 0.
+  int min_args;
+  int max_args;
+  // Fills `out` from the arguments. False, with `error` set, on a mistake.
+  bool (*parse)(const std::vector<Token>& args, Action* out, std::string* error);
+};
+
+// Every verb, in the order the help lists them.
+const VerbRow* verb_rows(size_t* count);
+// The verbs' part of the help, from the table.
+std::string verbs_help();
 
 struct Scenario {
   std::string file;  // as named on the command line, for messages

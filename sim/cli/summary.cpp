@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "core/player_state.h"
-#include "vornax.h"
-
 namespace cli {
 
 void RunLog::observe(const sim::TraceRecord& r) {
@@ -29,31 +26,13 @@ void RunLog::observe(const sim::TraceRecord& r) {
   }
 }
 
-int32_t module_status() {
-  if (g_player.active == 0 || g_player.playing == 0) return VORNAX_STATUS_IDLE;
-  return g_player.paused != 0 ? VORNAX_STATUS_PAUSED : VORNAX_STATUS_PLAYING;
-}
-
-const char* status_name(int32_t status) {
-  switch (status) {
-    case VORNAX_STATUS_IDLE:
-      return "idle";
-    case VORNAX_STATUS_PLAYING:
-      return "playing";
-    case VORNAX_STATUS_PAUSED:
-      return "paused";
-    default:
-      return "unknown";
-  }
-}
-
 std::string format_time(int64_t t_us) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%10.3f s", static_cast<double>(t_us) / 1e6);
   return buf;
 }
 
-void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs) {
   out << "Run ended at" << format_time(sim::to_microseconds(end)) << " of virtual time\n";
 
@@ -63,12 +42,12 @@ void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, 
   out << "Library calls: " << log.calls().size() << "\n";
   for (const auto& c : log.calls()) out << "  " << format_time(c.t_us) << "  " << c.text << "\n";
 
-  const int32_t status = module_status();
-  out << "Final status: " << status_name(status) << " (" << status << ")"
-      << (console.module_unloaded() ? ", as the state record held it at the unload" : "") << "\n";
+  const int32_t status = sim::view_module(console).status;
+  out << "Final status: " << sim::status_name(status) << " (" << status << ")"
+      << (console.loader().unloaded() ? ", as the state record held it at the unload" : "") << "\n";
 
-  out << "Clock changes: " << console.clock_changes().size() << "\n";
-  for (const sim::ClockChange& c : console.clock_changes()) {
+  out << "Clock changes: " << console.power().clock_changes().size() << "\n";
+  for (const sim::ClockChange& c : console.power().clock_changes()) {
     out << "  " << format_time(sim::to_microseconds(c.when)) << "  "
         << (c.cpu_mhz != 0 ? "CPU " + std::to_string(c.cpu_mhz)
                            : "bus " + std::to_string(c.bus_mhz))
@@ -82,8 +61,8 @@ void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, 
   out << "Underruns: " << underruns << "\n";
 
   out << "Module unloaded: ";
-  if (console.module_unloaded()) {
-    out << "yes, at" << format_time(sim::to_microseconds(console.unload_time())) << "\n";
+  if (console.loader().unloaded()) {
+    out << "yes, at" << format_time(sim::to_microseconds(console.loader().unload_time())) << "\n";
   } else {
     out << "no\n";
   }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/console.h"
+#include "sim/board.h"
+#include "sim/loader/module_view.h"
 
 namespace cli {
 
@@ -32,10 +33,6 @@ class RunLog {
   std::vector<Call> calls_;
 };
 
-// The module's status as player_get_status reports it, from the state record.
-int32_t module_status();
-const char* status_name(int32_t status);
-
 // "  12.345 s" for a time in microseconds.
 std::string format_time(int64_t t_us);
 
@@ -44,7 +41,7 @@ struct Outputs {
   std::vector<std::string> shots;
 };
 
-void print_summary(std::ostream& out, sim::Console& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs);
 
 }  // namespace cli

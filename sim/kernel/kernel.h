@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/services.h"
 #include "sim/kernel/clock.h"
 #include "sim/kernel/fiber.h"
 #include "sim/kernel/trace.h"

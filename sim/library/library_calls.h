@@ -16,7 +16,7 @@
 
 #include "api/export_table.h"
 #include "core/nid.h"
-#include "sim/console.h"
+#include "sim/board.h"
 #include "vornax.h"
 
 namespace sim {
@@ -41,7 +41,7 @@ int32_t call_export(uint32_t nid, A&&... args) {
 // console running until it returns; returns what `body` returned. Throws
 // std::runtime_error if the thread does not finish within `limit`.
 template <class Body>
-int32_t call_as(Console& console, ThreadMode mode, Body&& body, int32_t priority = 32,
+int32_t call_as(Board& console, ThreadMode mode, Body&& body, int32_t priority = 32,
                 Ticks limit = seconds(60)) {
   int32_t result = 0;
   const bool finished = console.run_in_thread(
@@ -64,7 +64,7 @@ struct ResumeCells {
   int32_t* position_out = nullptr;
 
   // Cells in the console's user memory, where a user-mode caller keeps them.
-  static ResumeCells in_user_memory(Console& console);
+  static ResumeCells in_user_memory(Board& console);
 
   // player_get_resume_info through the export table, with these cells.
   int32_t call() const;

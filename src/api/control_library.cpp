@@ -4,7 +4,7 @@
 
 #include "core/player_state.h"
 #include "platform/caller.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "tracks/track_list.h"
 
 // player_get_resume_info writes addresses into the caller's cells: 32-bit
@@ -60,8 +60,8 @@ bool cell_allowed(const Cell* cell, bool user_caller) {
 }
 
 void apply_mode(int32_t mode) {
-  if (mode == MODE_ONCE) g_player.repeat = 0;
-  if (mode == MODE_REPEAT) g_player.repeat = 1;
+  if (mode == VORNAX_MODE_ONCE) g_player.repeat = 0;
+  if (mode == VORNAX_MODE_REPEAT) g_player.repeat = 1;
 }
 
 vornax_address address_of(const void* field) { return reinterpret_cast<vornax_address>(field); }
@@ -69,13 +69,13 @@ vornax_address address_of(const void* field) { return reinterpret_cast<vornax_ad
 }  // namespace
 
 int32_t player_get_status(void) {
-  if (g_player.active == 0 || g_player.playing == 0) return STATUS_IDLE;
-  return g_player.paused != 0 ? STATUS_PAUSED : STATUS_PLAYING;
+  if (g_player.active == 0 || g_player.playing == 0) return VORNAX_STATUS_IDLE;
+  return g_player.paused != 0 ? VORNAX_STATUS_PAUSED : VORNAX_STATUS_PLAYING;
 }
 
 int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   TakenPath taken;
-  if (!take_path(path, taken)) return ERROR_REFUSED;
+  if (!take_path(path, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
   store_path(g_player.track_path, taken);
   g_player.track_count = 0;
@@ -95,7 +95,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
 int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
                            int32_t mode, int32_t) {
   TakenPath taken;
-  if (!take_path(folder, taken)) return ERROR_REFUSED;
+  if (!take_path(folder, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
   g_player.track_index = start_index;
   // The first track of a folder always starts at its beginning.
@@ -188,7 +188,7 @@ int32_t player_reserved(void) { return 0; }
 int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_out,
                                vornax_address* names_out, int32_t* count_out, int32_t* index_out,
                                int32_t* mode_out, int32_t* position_out) {
-  if (g_player.active == 0 || g_player.playing == 0) return RESUME_NONE;
+  if (g_player.active == 0 || g_player.playing == 0) return VORNAX_RESUME_NONE;
   const bool folder_mode = g_player.track_count != 0;
   // Only the cells this answer writes are checked; the others may be anything.
   const bool user_caller = caller_is_user_mode();
@@ -200,21 +200,21 @@ int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_
   } else {
     allowed = allowed && cell_allowed(path_out, user_caller);
   }
-  if (!allowed) return ERROR_REFUSED;
+  if (!allowed) return VORNAX_ERROR_REFUSED;
 
-  int32_t code = RESUME_NONE;
+  int32_t code = VORNAX_RESUME_NONE;
   if (folder_mode) {
     *count_out = g_player.track_count;
     *folder_out = address_of(g_player.folder_path);
     *names_out = address_of(g_player.track_names);
     // Given back as the start index, this plays the current entry again.
     *index_out = g_player.track_index > 0 ? g_player.track_index - 1 : 0;
-    code = RESUME_FOLDER;
+    code = VORNAX_RESUME_FOLDER;
   } else {
     *path_out = address_of(g_player.track_path);
-    code = RESUME_FILE;
+    code = VORNAX_RESUME_FILE;
   }
-  *mode_out = g_player.repeat != 0 ? MODE_REPEAT : MODE_ONCE;
+  *mode_out = g_player.repeat != 0 ? VORNAX_MODE_REPEAT : VORNAX_MODE_ONCE;
   *position_out = g_player.position;
   return code;
 }

@@ -13,19 +13,5 @@
 
 #include "vornax.h"
 
-// Status codes: what player_get_status reports.
-constexpr int32_t STATUS_IDLE = VORNAX_STATUS_IDLE;        // no open track
-constexpr int32_t STATUS_PLAYING = VORNAX_STATUS_PLAYING;  // a track is open, not paused
-constexpr int32_t STATUS_PAUSED = VORNAX_STATUS_PAUSED;    // a track is open, paused
-
-// Resume codes: what player_get_resume_info reports.
-constexpr int32_t RESUME_NONE = VORNAX_RESUME_NONE;
-constexpr int32_t RESUME_FOLDER = VORNAX_RESUME_FOLDER;
-constexpr int32_t RESUME_FILE = VORNAX_RESUME_FILE;
-
-// Play modes; any other value keeps `repeat` as it is.
-constexpr int32_t MODE_ONCE = VORNAX_MODE_ONCE;
-constexpr int32_t MODE_REPEAT = VORNAX_MODE_REPEAT;
-
-// A path too long, or memory a user-mode caller may not pass.
-constexpr int32_t ERROR_REFUSED = VORNAX_ERROR_REFUSED;
+// The status, resume and mode codes and the refusal are the client
+// header's VORNAX_* constants, under that one name inside the module too.

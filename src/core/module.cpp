@@ -1,7 +1,8 @@
 #include "core/module.h"
 
-#include "platform/console.h"
-#include "playback/decoder_memory.h"
+#include "platform/services.h"
+#include "playback/decoder.h"
+#include "playback/pcm_output.h"
 
 extern "C" const ModuleInfo module_info = {
     MODULE_ATTRIBUTES, MODULE_VERSION_MINOR, MODULE_VERSION_MAJOR, "VORNAX", 0, 0, 0, 0, 0,
@@ -70,11 +71,6 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
-  if (g_player.channel_reserved != 0) {
-    sceAudioChRelease(g_player.audio_channel);
-    g_player.channel_reserved = 0;
-  }
-  detach_decoder_memory();
-  mad_frame_finish(&g_player.frame);
-  mad_stream_finish(&g_player.stream);
+  pcm_release_channel();
+  decoder_finish();
 }

@@ -82,7 +82,7 @@ struct PlayerState {
 
   // Audio output: touched only by the player thread.
   int32_t audio_channel = 0;  // reserved after the first wake-up; negative if none could be
-  int32_t channel_reserved = 0;  // 1 once a reservation has succeeded. R: release_resources
+  int32_t channel_reserved = 0;  // 1 once a reservation has succeeded. R: pcm_release_channel
   alignas(64) unsigned char pcm_buffer[2 * PCM_HALF_BYTES] = {};  // the double buffer
   int32_t pcm_half = 0;                // half being filled, 0 or 1
   int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer

@@ -11,8 +11,9 @@
 
 #include "core/module.h"
 #include "core/player_state.h"
+#include "panel/hot_keys.h"
 #include "panel/text_overlay.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "tracks/track_selection.h"
 #include "vornax.h"
 
@@ -22,11 +23,6 @@ constexpr char MUSIC_FOLDER[] = "ms0:/PSP/MUSIC/";
 constexpr uint32_t START_DELAY_US = 8000000;
 constexpr uint32_t POLL_PERIOD_US = 50000;
 constexpr char EXIT_THREAD_NAME[] = "SceKernelLoadExecThread";
-
-constexpr uint32_t COMBO_PAUSE = BUTTON_NOTE | BUTTON_L;
-constexpr uint32_t COMBO_NEXT = BUTTON_NOTE | BUTTON_R;
-constexpr uint32_t COMBO_ORDER = BUTTON_NOTE | BUTTON_SQUARE;
-constexpr uint32_t COMBO_CLOCK = BUTTON_NOTE | BUTTON_TRIANGLE;
 
 constexpr int CLOCK_PRESETS = 4;
 constexpr int32_t START_PRESET = 1;  // the console's own 222/111, not applied at start
@@ -96,25 +92,37 @@ uint32_t peek_buttons() {
   return sample.buttons;
 }
 
+void act(Panel& panel, HotKeyAction action) {
+  switch (action) {
+    case HotKeyAction::PAUSE:
+      player_set_pause(g_player.paused == 0 ? 1 : 0);
+      return;
+    case HotKeyAction::NEXT:
+      player_next();
+      return;
+    case HotKeyAction::ORDER:
+      g_player.random_mode = g_player.random_mode == 0 ? 1 : 0;
+      panel.mode_osd_polls = OSD_POLLS;
+      // A fresh cycle from before entry 0: the next choice is entry 0 in
+      // order, or a random entry when shuffling. The skip ends the track that
+      // plays now at the player's next read.
+      reset_shuffle();
+      g_player.track_index = g_player.track_index - 1;
+      player_next();
+      return;
+    case HotKeyAction::CLOCK:
+      panel.clock_preset = (panel.clock_preset + 1) % CLOCK_PRESETS;
+      panel.clock_osd_polls = OSD_POLLS;
+      scePowerSetCpuClockFrequency(panel.cpu_clock_mhz[panel.clock_preset]);
+      scePowerSetBusClockFrequency(panel.bus_clock_mhz[panel.clock_preset]);
+      return;
+  }
+}
+
 // Each combination is tested on its own, so one sample can do several things.
 void act_on(Panel& panel, uint32_t buttons) {
-  if (holds(buttons, COMBO_PAUSE)) player_set_pause(g_player.paused == 0 ? 1 : 0);
-  if (holds(buttons, COMBO_NEXT)) player_next();
-  if (holds(buttons, COMBO_ORDER)) {
-    g_player.random_mode = g_player.random_mode == 0 ? 1 : 0;
-    panel.mode_osd_polls = OSD_POLLS;
-    // A fresh cycle from before entry 0: the next choice is entry 0 in
-    // order, or a random entry when shuffling. The skip ends the track that
-    // plays now at the player's next read.
-    reset_shuffle();
-    g_player.track_index = g_player.track_index - 1;
-    player_next();
-  }
-  if (holds(buttons, COMBO_CLOCK)) {
-    panel.clock_preset = (panel.clock_preset + 1) % CLOCK_PRESETS;
-    panel.clock_osd_polls = OSD_POLLS;
-    scePowerSetCpuClockFrequency(panel.cpu_clock_mhz[panel.clock_preset]);
-    scePowerSetBusClockFrequency(panel.bus_clock_mhz[panel.clock_preset]);
+  for (const HotKey& key : HOT_KEYS) {
+    if (holds(buttons, key.combination)) act(panel, key.action);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "panel/text_overlay.h"
 
 #include "panel/overlay_font.h"
-#include "platform/console.h"
+#include "platform/services.h"
 
 namespace {
 

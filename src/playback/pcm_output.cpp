@@ -1,7 +1,7 @@
 #include "playback/pcm_output.h"
 
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a stereo frame is stored as one little-endian word");
@@ -15,14 +15,14 @@ constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 // Left sample in the low half-word, right in the high: the bytes of a frame in
 // little-endian order.
 inline uint32_t stereo_word(mad_fixed_t left, mad_fixed_t right) {
-  return static_cast<uint16_t>(scale_sample(left)) |
-         (static_cast<uint32_t>(static_cast<uint16_t>(scale_sample(right))) << 16);
+  return static_cast<uint16_t>(pcm_scale_sample(left)) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(pcm_scale_sample(right))) << 16);
 }
 
 // A mono frame plays its one channel on both sides; each sample is
 // converted once, not once a side.
 inline uint32_t mono_word(mad_fixed_t sample) {
-  const uint32_t side = static_cast<uint16_t>(scale_sample(sample));
+  const uint32_t side = static_cast<uint16_t>(pcm_scale_sample(sample));
   return side | side << 16;
 }
 
@@ -35,7 +35,7 @@ inline void store_frame(unsigned char* at, uint32_t word) {
 
 }  // namespace
 
-void reserve_audio_channel() {
+void pcm_reserve_channel() {
   g_player.audio_channel = sceAudioChReserve(PREFERRED_CHANNEL, PCM_BLOCK_FRAMES, AUDIO_FORMAT_STEREO);
   if (g_player.audio_channel < 0) {
     g_player.audio_channel = sceAudioChReserve(AUDIO_CHANNEL_ANY, PCM_BLOCK_FRAMES, AUDIO_FORMAT_STEREO);
@@ -43,19 +43,25 @@ void reserve_audio_channel() {
   g_player.channel_reserved = g_player.audio_channel >= 0 ? 1 : 0;
 }
 
-int scale_sample(mad_fixed_t sample) {
+void pcm_release_channel() {
+  if (g_player.channel_reserved == 0) return;
+  sceAudioChRelease(g_player.audio_channel);
+  g_player.channel_reserved = 0;
+}
+
+int pcm_scale_sample(mad_fixed_t sample) {
   if (sample > 0x0FFFFFFF) return 32767;
   if (sample <= -0x10000000) return -32767;
   return sample >> 13;
 }
 
-void reset_pcm() {
+void pcm_reset() {
   g_player.pcm_half = 0;
   g_player.pcm_cursor = 0;
   g_player.pcm_end = PCM_HALF_BYTES;
 }
 
-void output_frame() {
+void pcm_output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   const unsigned length = g_player.synth.pcm.length;
   const mad_fixed_t* left = g_player.synth.pcm.samples[0];
@@ -76,13 +82,13 @@ void output_frame() {
     }
     i += run;
     g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;
-    if (g_player.pcm_cursor == g_player.pcm_end) play_block();
+    if (g_player.pcm_cursor == g_player.pcm_end) pcm_play_block();
   }
 }
 
-void play_block() {
+void pcm_play_block() {
   // Read afresh for every block, so a volume change is heard from the next one.
-  const int32_t volume = channel_volume(g_player.volume_percent);
+  const int32_t volume = pcm_channel_volume(g_player.volume_percent);
   const int32_t result = sceAudioOutputPannedBlocking(
       g_player.audio_channel, volume, volume, g_player.pcm_buffer + g_player.pcm_half * PCM_HALF_BYTES);
   // The blocking call is all that paces the thread. When it fails at once
@@ -95,7 +101,7 @@ void play_block() {
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
 }
 
-int32_t channel_volume(int32_t percent) {
+int32_t pcm_channel_volume(int32_t percent) {
   const int64_t volume = static_cast<int64_t>(percent) * AUDIO_VOLUME_MAX / 100;
   if (volume < 0) return 0;
   if (volume > AUDIO_VOLUME_MAX) return AUDIO_VOLUME_MAX;

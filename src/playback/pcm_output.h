@@ -12,24 +12,26 @@
 #include <stdint.h>
 
 // Reserves channel 7, or any free channel when 7 is taken. Once per module life.
-void reserve_audio_channel();
+void pcm_reserve_channel();
+// Gives the channel back if one was reserved; at the teardown.
+void pcm_release_channel();
 
 // libmad's fixed point (28 fraction bits) to a 16-bit sample: truncated, not
 // rounded; at or above +1.0 gives 32767, at or below -1.0 gives -32767.
-int scale_sample(mad_fixed_t sample);
+int pcm_scale_sample(mad_fixed_t sample);
 
 // Starts a track at the beginning of half 0, dropping whatever a previous
 // track left in a partly filled half.
-void reset_pcm();
+void pcm_reset();
 
 // Synthesises the frame just decoded and queues its samples, playing each
 // half the moment it fills (a frame of 1152 samples can fill a half and spill
 // into the other). May block in the audio output call.
-void output_frame();
+void pcm_output_frame();
 
 // Plays the full half at the current volume and starts filling the other.
-void play_block();
+void pcm_play_block();
 
 // Channel volume for a volume in percent: 100 is full level (0x8000). Values
 // outside 0..100 are limited to 0..0x8000 and never overflow.
-int32_t channel_volume(int32_t percent);
+int32_t pcm_channel_volume(int32_t percent);

@@ -13,8 +13,8 @@
 #include <string.h>
 
 #include "core/module.h"
-#include "platform/console.h"
-#include "playback/decoder_memory.h"
+#include "platform/services.h"
+#include "playback/decoder.h"
 #include "playback/pcm_output.h"
 #include "tracks/track_list.h"
 #include "tracks/track_selection.h"
@@ -45,18 +45,6 @@ int32_t file_size() {
   return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
 }
 
-void prepare_decoder() {
-  // Records an earlier track prepared are finished first; before the first
-  // track they are all zero and finishing them does nothing.
-  detach_decoder_memory();
-  mad_frame_finish(&g_player.frame);
-  mad_stream_finish(&g_player.stream);
-  mad_stream_init(&g_player.stream);
-  mad_frame_init(&g_player.frame);
-  mad_synth_init(&g_player.synth);
-  attach_decoder_memory();
-}
-
 Block choose(Progress& p) {
   if (g_player.active == 0) return Block::IDLE;
   if (g_player.track_count != 0) {
@@ -81,8 +69,8 @@ Block choose(Progress& p) {
   } else {
     sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
   }
-  prepare_decoder();
-  reset_pcm();
+  decoder_prepare();
+  pcm_reset();
   g_player.playing = 1;
   return Block::DECODE;
 }
@@ -92,7 +80,7 @@ Block choose(Progress& p) {
 // practice: nothing was ever handed over) ends the track.
 Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
-    output_frame();
+    pcm_output_frame();
     ++p.frames_decoded;
     return Block::DECODE;
   }
@@ -189,7 +177,7 @@ Block track_end(Progress& p) {
 int player_thread_main(uint32_t, void*) {
   random_seed(static_cast<uint32_t>(sceKernelLibcTime(nullptr)));
   sceKernelSleepThread();
-  reserve_audio_channel();
+  pcm_reserve_channel();
   g_player.file_handle = -1;
 
   Progress progress;

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "core/player_state.h"
-#include "platform/console.h"
-#include "sim/console.h"
+#include "platform/services.h"
+#include "sim/board.h"
 #include "../test_support.h"
 
 extern "C" void* __libc_malloc(size_t);
@@ -25,8 +25,8 @@ int g_module_allocations = 0;
 bool g_counting = false;
 
 void note_allocation() {
-  if (!g_counting || !sim::Console::exists()) return;
-  sim::Thread* t = sim::Console::current().kernel().current();
+  if (!g_counting || !sim::Board::exists()) return;
+  sim::Thread* t = sim::Board::current().kernel().current();
   char* frame = static_cast<char*>(__builtin_frame_address(0));
   const bool on_kernel_stack = frame >= g_main_stack_low && frame < g_main_stack_high;
   if (t != nullptr && t->module_owned && !on_kernel_stack) ++g_module_allocations;
@@ -81,10 +81,10 @@ TEST_F(NoHeap, PlayingFilesAllocatesNothing) {
   // The repeat path and the teardown too.
   request_file("ms0:/tone_1s_440.mp3", 2);
   console.run_for(sim::seconds(2.5));
-  console.stop_module();
+  console.loader().stop();
   console.run_for(sim::milliseconds(100));
   g_counting = false;
-  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_TRUE(console.loader().unloaded());
   EXPECT_GT(console.audio().blocks(7).size(), 200u);
   EXPECT_EQ(g_module_allocations, 0);
 }

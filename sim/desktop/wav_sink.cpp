@@ -1,0 +1,19 @@
+#include "sim/desktop/wav_sink.h"
+
+#include "sim/audio/audio_device.h"
+
+namespace desktop {
+
+bool WavSink::open(const std::filesystem::path& path, std::string* error) {
+  if (!wav_.open(path, sim::AUDIO_RATE)) {
+    *error = path.string() + ": cannot write the WAV file";
+    return false;
+  }
+  return true;
+}
+
+void WavSink::write(const int16_t* interleaved, size_t frames) { wav_.append(interleaved, frames); }
+
+bool WavSink::finish() { return !wav_.is_open() || wav_.close(); }
+
+}  // namespace desktop

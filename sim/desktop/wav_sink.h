@@ -1,0 +1,25 @@
+// The run's sound as a WAV file (44.1 kHz, 16-bit stereo).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "sim/audio/wav_writer.h"
+#include "sim/desktop/audio_sink.h"
+
+namespace desktop {
+
+class WavSink : public AudioSink {
+ public:
+  // False, with the reason, when the file cannot be created.
+  bool open(const std::filesystem::path& path, std::string* error);
+
+  void write(const int16_t* interleaved, size_t frames) override;
+  // Completes the header and closes the file; false when a write failed.
+  bool finish() override;
+
+ private:
+  sim::WavWriter wav_;
+};
+
+}  // namespace desktop

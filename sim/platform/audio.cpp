@@ -1,0 +1,45 @@
+// sceAudio: the audio channels, served by the simulated audio device.
+#include "platform/services.h"
+#include "sim/platform/serve.h"
+
+using sim::Board;
+using sim::serve;
+using sim::TraceValue;
+
+extern "C" {
+
+int32_t sceAudioChReserve(int32_t channel, int32_t sample_count, int32_t format) {
+  return static_cast<int32_t>(serve(
+      "sceAudioChReserve",
+      [&] {
+        return std::vector<TraceValue>{channel, sample_count, format};
+      },
+      [&](Board& c) { return c.audio().reserve(channel, sample_count, format); }));
+}
+
+int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32_t right_volume,
+                                     void* block) {
+  return static_cast<int32_t>(serve(
+      "sceAudioOutputPannedBlocking",
+      [&] {
+        return std::vector<TraceValue>{channel, left_volume, right_volume,
+                                       Board::current().loader().describe_address(block)};
+      },
+      [&](Board& c) -> int32_t {
+        sim::Kernel& k = c.kernel();
+        const sim::OutputResult r = c.audio().output_panned(
+            channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
+        if (r.result >= 0 && r.waits) {
+          k.block_current_until(r.start_sample * sim::TICKS_PER_SAMPLE, sim::WaitKind::AUDIO);
+        }
+        return r.result;
+      }));
+}
+
+int32_t sceAudioChRelease(int32_t channel) {
+  return static_cast<int32_t>(serve(
+      "sceAudioChRelease", [&] { return std::vector<TraceValue>{channel}; },
+      [&](Board& c) { return c.audio().release(channel); }));
+}
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+// sceDisplay_driver: the display mode and frame buffer, served by the
+// simulated display.
+#include "platform/services.h"
+#include "sim/platform/serve.h"
+
+using sim::Board;
+using sim::serve;
+using sim::TraceValue;
+
+extern "C" {
+
+int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
+  return static_cast<int32_t>(serve("sceDisplayGetMode", sim::no_args, [&](Board& c) {
+    return c.display().get_mode(mode, width, height);
+  }));
+}
+
+int32_t sceDisplayGetFrameBuf(void** top, int32_t* buffer_width, int32_t* pixel_format,
+                              int32_t sync) {
+  return static_cast<int32_t>(serve(
+      "sceDisplayGetFrameBuf", [&] { return std::vector<TraceValue>{sync}; },
+      [&](Board& c) { return c.display().get_frame_buf(top, buffer_width, pixel_format, sync); }));
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// UtilsForKernel: the time of day, from the board's clock. SysclibForKernel
+// (strcmp, memset, memmove, memcpy, sprintf) is the host's C library.
+#include "platform/services.h"
+#include "sim/platform/serve.h"
+
+using sim::Board;
+using sim::serve;
+
+extern "C" {
+
+int32_t sceKernelLibcTime(int32_t* out) {
+  return static_cast<int32_t>(serve("sceKernelLibcTime", sim::no_args, [&](Board& c) {
+    const int32_t t = c.clock_seconds();
+    if (out != nullptr) *out = t;
+    return t;
+  }));
+}
+
+}  // extern "C"

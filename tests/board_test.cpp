@@ -1,0 +1,104 @@
+// The console around the kernel: the module loader, the unload check and
+// the trace's determinism.
+#include "sim/board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/module.h"
+#include "test_support.h"
+
+namespace sim {
+namespace {
+
+TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
+  Board console;
+  console.loader().load();
+  console.run_for(milliseconds(20));
+  ASSERT_GE(g_player.player_thread, 0);
+  g_player.volume_percent = 7;
+  std::snprintf(g_player.track_path, sizeof g_player.track_path, "ms0:/left/over.mp3");
+  console.loader().stop();
+  console.run_for(milliseconds(100));
+  ASSERT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
+
+  // The loader zeroes the record, as the console's does; module_start's
+  // first statements give the few fields that do not start at zero theirs.
+  console.loader().load();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&g_player);
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof g_player, [](unsigned char b) { return b == 0; }));
+  console.run_for(milliseconds(1));
+  EXPECT_EQ(g_player.volume_percent, 100);
+  EXPECT_STREQ(g_player.track_path, "");
+  EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
+  console.run_for(milliseconds(20));
+  EXPECT_TRUE(console.loader().module_code_running());
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+}
+
+int sleep_forever(uint32_t, void*) { return sceKernelSleepThread(); }
+
+TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
+  Board console;
+  console.loader().load();
+  console.run_for(milliseconds(20));
+  // A thread the module's stop does not know about.
+  console.run_in_thread(ThreadMode::KERNEL, [] {
+    const int32_t id = sceKernelCreateThread("VORNAX_Straggler", sleep_forever, 8, 0x4000, 0, nullptr);
+    sceKernelStartThread(id, 0, nullptr);
+  });
+  console.loader().stop();
+  console.run_for(milliseconds(100));
+  ASSERT_EQ(console.faults().size(), 1u);
+  EXPECT_EQ(console.faults()[0], "module thread \"VORNAX_Straggler\" is still alive after the unload");
+  EXPECT_FALSE(console.loader().module_code_running());  // and it runs no more
+}
+
+TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
+  Board console;
+  int32_t caller = -1;
+  EXPECT_FALSE(console.run_in_thread(
+      ThreadMode::KERNEL,
+      [&caller] {
+        caller = Board::current().kernel().current()->id;
+        sceKernelSleepThread();
+      },
+      32, milliseconds(1)));
+  console.spawn("waker", 32, ThreadMode::KERNEL, [&caller] { sceKernelWakeupThread(caller); });
+  console.run_for(milliseconds(1));
+  EXPECT_EQ(console.kernel().find(caller), nullptr);  // it ran to its end
+}
+
+// One playback in a console of its own, driven by the shared request helper.
+class TracedPlayback : public test::LoadedConsole {
+ public:
+  void TestBody() override {}
+  std::string json_lines() {
+    SetUp();
+    console.trace().set_thread_switches(true);
+    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    request_file("ms0:/tone.mp3", 1);
+    console.run_for(seconds(2));
+    TearDown();
+    std::string lines;
+    for (const TraceRecord& r : console.trace().records()) lines += r.json() + "\n";
+    return lines;
+  }
+};
+
+TEST(Trace, TheSameScenarioGivesTheSameTraceByteForByte) {
+  const std::string first = TracedPlayback().json_lines();
+  const std::string second = TracedPlayback().json_lines();
+  EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 43);  // every block at least
+  EXPECT_NE(first.find("\"call\": \"sceIoOpen\", \"args\": [\"ms0:/tone.mp3\""), std::string::npos);
+  EXPECT_NE(first.find("\"thread\": \"VORNAX_Thread\", \"call\": \"sceAudioOutputPannedBlocking\""),
+            std::string::npos);
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace sim
