@@ -68,6 +68,34 @@ TEST(Console, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
   EXPECT_EQ(console.kernel().find(caller), nullptr);  // it ran to its end
 }
 
+// A double-buffered writer on the audio channel: it refills half A either
+// while the channel still plays it (after handing over B but before that
+// call returns, as a thread woken by another's call could) or only once
+// B's call has returned.
+TEST(AudioHardware, WritingTheBlockThatPlaysIsAFaultOfTheRun) {
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early);
+    Console console;
+    static int16_t halves[2][2 * 1024];
+    console.spawn("writer", 8, ThreadMode::KERNEL, [early] {
+      const int32_t channel = sceAudioChReserve(0, 1024, 0);
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
+      if (early) halves[0][0] = 1;  // A is playing: the hardware still reads it
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[1]);
+      halves[0][0] = 2;  // A has played out: free to refill
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
+      sceAudioChRelease(channel);
+    });
+    console.run_for(milliseconds(100));
+    if (early) {
+      ASSERT_EQ(console.faults().size(), 1u);
+      EXPECT_EQ(console.faults()[0], "the audio block at other was written while channel 0 played it");
+    } else {
+      EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    }
+  }
+}
+
 // One playback in a console of its own, driven by the shared request helper.
 class TracedPlayback : public test::LoadedConsole {
  public:

@@ -224,31 +224,40 @@ TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
   }
 }
 
-TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInHalfZero) {
+// The hardware reads a block until it has played out, and the simulator
+// reports any write to it before then as a fault of the run (checked again
+// by the fixture's TearDown). A new track therefore starts in the half the
+// channel is not playing, whichever half that is.
+TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndLeavesThePlayingBlockAlone) {
   console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
   console.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
-  request_file("ms0:/a.mp3", 1);
-  // Interrupt while half 1 fills (an odd number of blocks played), so a
-  // new track that went on with the halves would start in half 1.
-  console.run_for(milliseconds(300));
-  while (blocks() % 2 == 0) console.run_for(milliseconds(5));
-  const size_t before = played_halves().size();
-  request_file("ms0:/b.mp3", 1);
-  console.run_for(milliseconds(100));
-  auto opens = console.trace().calls("sceIoOpen");
-  ASSERT_EQ(opens.size(), 2u);
-  EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
-  auto halves = played_halves();
-  // At most one frame of the old track (up to two blocks) after the request.
-  size_t old_blocks = 0;
-  while (before + old_blocks < halves.size() &&
-         console.trace().calls("sceAudioOutputPannedBlocking")[before + old_blocks]->t_us <
-             opens[1]->t_us) {
-    ++old_blocks;
+  for (const size_t parity : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(parity);
+    console.trace().clear();
+    const size_t first = blocks();
+    request_file("ms0:/a.mp3", 2);
+    console.run_for(milliseconds(300));
+    while ((blocks() - first) % 2 != parity) console.run_for(milliseconds(5));
+    const size_t before = played_halves().size();
+    request_file("ms0:/b.mp3", 2);
+    console.run_for(milliseconds(100));
+    ASSERT_TRUE(console.faults().empty()) << console.faults().front();
+    auto opens = console.trace().calls("sceIoOpen");
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
+    auto outputs = console.trace().calls("sceAudioOutputPannedBlocking");
+    auto halves = played_halves();
+    // At most one frame of the old track (up to two blocks) after the request.
+    size_t old_blocks = 0;
+    while (before + old_blocks < halves.size() && outputs[before + old_blocks]->t_us < opens[1]->t_us) {
+      ++old_blocks;
+    }
+    EXPECT_LE(old_blocks, 2u);
+    ASSERT_GT(halves.size(), before + old_blocks);
+    ASSERT_GT(before + old_blocks, 0u);
+    const std::string last_old = halves[before + old_blocks - 1];
+    EXPECT_NE(halves[before + old_blocks], last_old) << "the new track wrote the block still playing";
   }
-  EXPECT_LE(old_blocks, 2u);
-  ASSERT_GT(halves.size(), before + old_blocks);
-  EXPECT_EQ(halves[before + old_blocks], half(0));
 }
 
 TEST_F(Player, VolumeIsReadForEveryBlock) {

@@ -1,5 +1,6 @@
 // Audio, display, controller and power, served by the simulated devices.
 #include <cstring>
+#include <string>
 
 #include "platform/caller.h"
 #include "platform/console.h"
@@ -32,6 +33,18 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
             channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
         if (r.result >= 0 && r.waits) {
           k.block_current_until(r.start_sample * sim::TICKS_PER_SAMPLE, sim::WaitKind::AUDIO);
+        }
+        if (r.watch != 0) {
+          // The hardware reads the block until it has played out; a write
+          // before then would be heard on the console. This check runs
+          // before the caller, woken at the same instant, can run again.
+          k.at(r.end_sample * sim::TICKS_PER_SAMPLE, [&c, channel, watch = r.watch, block] {
+            if (!c.audio().block_untouched(channel, watch)) {
+              c.kernel().fault("the audio block at " + c.describe_address(block) +
+                               " was written while channel " + std::to_string(channel) +
+                               " played it");
+            }
+          });
         }
         return r.result;
       }));

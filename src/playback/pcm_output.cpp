@@ -44,10 +44,13 @@ int scale_sample(mad_fixed_t sample) {
   return sample >> 13;
 }
 
+// The half being filled is never the block handed over last, which the
+// hardware may still be playing: a new track starts at the beginning of that
+// half, dropping what the ended track left there, and the halves go on
+// alternating across tracks.
 void reset_pcm() {
-  g_player.pcm_half = 0;
-  g_player.pcm_cursor = 0;
-  g_player.pcm_end = PCM_HALF_BYTES;
+  g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
+  g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
 }
 
 void output_frame() {

@@ -18,8 +18,9 @@ void reserve_audio_channel();
 // rounded; at or above +1.0 gives 32767, at or below -1.0 gives -32767.
 int scale_sample(mad_fixed_t sample);
 
-// Starts a track at the beginning of half 0, dropping whatever a previous
-// track left in a partly filled half.
+// Starts a track at the beginning of the half being filled, dropping
+// whatever a previous track left there. Never half the block handed over
+// last, which may still be playing.
 void reset_pcm();
 
 // Synthesises the frame just decoded and queues its samples, playing each
