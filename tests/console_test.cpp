@@ -53,6 +53,26 @@ TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
   EXPECT_FALSE(console.module_code_running());  // and it runs no more
 }
 
+// As a live thread, a descriptor or a channel left behind is a fault: the
+// module's stop must have given it back.
+TEST(ModuleLoader, ADescriptorOrAChannelHeldAtTheUnloadIsAFault) {
+  Console console;
+  console.card().add_file("ms0:/a.mp3", {1, 2, 3});
+  console.load_module();
+  console.run_for(milliseconds(20));
+  console.run_in_thread(ThreadMode::KERNEL, [] {
+    sceIoOpen("ms0:/a.mp3", 1, 0777);
+    sceIoDopen("ms0:/");
+    sceAudioChReserve(3, 1024, 0);
+  });
+  console.stop_module();
+  console.run_for(milliseconds(100));
+  EXPECT_TRUE(console.module_unloaded());
+  EXPECT_EQ(console.faults(), (std::vector<std::string>{"1 file(s) still open after the unload",
+                                                        "1 folder(s) still open after the unload",
+                                                        "audio channel 3 still reserved after the unload"}));
+}
+
 TEST(Console, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
   Console console;
   int32_t caller = -1;

@@ -318,7 +318,11 @@ TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   const auto releases = panel_calls("sceAudioChRelease");
   ASSERT_EQ(releases.size(), 1u);
   EXPECT_EQ(releases[0]->args.at(0).number, 7);
-  EXPECT_EQ(console.trace().count("sceIoClose"), 0u) << "the track file is left as it was";
+  // The player ended mid-track; its file is closed for it.
+  const auto closes = panel_calls("sceIoClose");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]->args.at(0).number, console.trace().calls("sceIoOpen").back()->result);
+  EXPECT_EQ(console.card().open_file_count(), 0);
   EXPECT_FALSE(console.module_code_running());
   EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }

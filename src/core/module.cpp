@@ -69,6 +69,13 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
+  // The game's exit and a system stop end the player wherever it is, in the
+  // middle of a track too; its file would stay open after the unload.
+  if (g_player.file_handle >= 0) {
+    const int32_t file = g_player.file_handle;
+    g_player.file_handle = -1;
+    sceIoClose(file);
+  }
   if (g_player.channel_reserved != 0) {
     sceAudioChRelease(g_player.audio_channel);
     g_player.channel_reserved = 0;

@@ -34,8 +34,9 @@ int module_start(uint32_t args, void* argp);
 int module_stop(uint32_t args, void* argp);
 }
 
-// Releases the audio channel (if one was reserved) and finishes the decoder
-// records. Runs once, directly before the module unloads itself.
+// Closes the player's track file (if one is open), releases the audio
+// channel (if one was reserved) and finishes the decoder records. Runs
+// directly before the module unloads itself.
 void release_resources();
 
 // Claims the teardown for one road. Exactly one road ever runs: the first

@@ -56,7 +56,7 @@ struct PlayerState {
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
-  int32_t file_handle = 0;          // open track file, negative when none. W: player, library. R: player, library
+  int32_t file_handle = -1;         // open track file, negative when none. W: player, library. R: player, library, teardown
 
   // Track list (folder mode).
   char folder_path[PATH_SIZE] = {};  // the list's folder, ending in "/". W: library. R: scan, player
