@@ -332,17 +332,21 @@ INSTANTIATE_TEST_SUITE_P(ControlThread, ExitWatch, ::testing::Values(0, 60),
                            return "WithExtraThreads" + std::to_string(info.param);
                          });
 
-TEST_F(ControlThread, FailedUnloadKeepsPollingWithoutASecondTeardown) {
+TEST_F(ControlThread, AFailedUnloadIsTriedAgainAtTheNextPoll) {
   start();
+  press(NOTE_L);
+  console.run_for(sim::milliseconds(300));
   console.fail_next_unload();
+  const sim::Ticks exit_at = console.now();
   console.start_exit_thread();
   console.run_for(sim::milliseconds(500));
-  EXPECT_FALSE(console.module_unloaded());
-  EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 1u);
-  EXPECT_EQ(panel_calls("sceKernelTerminateDeleteThread").size(), 1u);
-  // The hot-keys still answer.
-  press(NOTE_TRIANGLE);
-  EXPECT_EQ(console.cpu_mhz(), 266);
+  ASSERT_TRUE(console.module_unloaded());
+  EXPECT_LE(console.unload_time() - exit_at, sim::milliseconds(100));
+  EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 2u);
+  EXPECT_EQ(panel_calls("sceAudioChRelease").size(), 1u) << "the channel is given back once";
+  EXPECT_EQ(panel_calls("sceIoClose").size(), 1u) << "and the file closed once";
+  EXPECT_FALSE(console.module_code_running());
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
 
 }  // namespace

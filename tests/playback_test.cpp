@@ -6,6 +6,7 @@
 #include "core/module.h"
 #include "playback/pcm_output.h"
 #include "test_support.h"
+#include "vornax.h"
 
 namespace {
 
@@ -358,25 +359,34 @@ TEST_F(Player, TheFirstChoiceIsChannelSevenThenAnyFreeOne) {
 
 namespace {
 
-using Teardown = test::LoadedConsole;
-
-// A road whose unload failed leaves the control thread polling; a later stop
-// by the system must still end it.
-TEST_F(Teardown, TheSystemStopAfterAFailedUnloadEndsEveryThread) {
-  console.run_for(sim::seconds(9));
-  console.fail_next_unload();
-  console.start_exit_thread();
-  console.run_for(sim::milliseconds(100));
-  EXPECT_FALSE(console.module_unloaded());
-  EXPECT_EQ(g_player.teardown_road, TEARDOWN_CONTROL);
-  EXPECT_TRUE(console.module_code_running()) << "the control thread polls on";
-  console.stop_module();
-  console.run_for(sim::milliseconds(100));
-  EXPECT_TRUE(console.module_unloaded());
-  EXPECT_FALSE(console.module_code_running());
-  // The player was suspended before it first ran, so no channel was ever
-  // reserved and none is released.
-  EXPECT_EQ(console.trace().count("sceAudioChRelease"), 0u);
+// A road whose unload failed gives the teardown back. After the player
+// thread's road failed (the thread ends), the control thread polls on: the
+// game's exit, or a stop by the system, must still end the module.
+TEST(TeardownRoads, AfterTheShutdownsUnloadFailedTheOtherRoadsStillEndTheModule) {
+  for (const bool by_the_system : {false, true}) {
+    SCOPED_TRACE(by_the_system);
+    sim::Console console;
+    console.load_module();
+    console.run_for(sim::milliseconds(20));
+    console.fail_next_unload();
+    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); });
+    console.run_for(sim::milliseconds(100));
+    ASSERT_FALSE(console.module_unloaded());
+    EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
+    EXPECT_TRUE(console.module_code_running()) << "the control thread polls on";
+    console.run_until(sim::seconds(9));
+    if (by_the_system) {
+      console.stop_module();
+    } else {
+      console.start_exit_thread();
+    }
+    console.run_for(sim::milliseconds(100));
+    EXPECT_TRUE(console.module_unloaded());
+    EXPECT_FALSE(console.module_code_running());
+    EXPECT_EQ(g_player.teardown_road, by_the_system ? TEARDOWN_SYSTEM : TEARDOWN_CONTROL);
+    EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u) << "the channel is given back once";
+    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  }
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ void unload_self() {
   g_player.unloading = 1;
   sceKernelSelfStopUnloadModule(0, 0, nullptr);
   g_player.unloading = 0;
+  // The unload failed and the module stays: the teardown is given back, so
+  // that the other road (or this one, again) can still end the module.
+  g_player.teardown_road = TEARDOWN_NONE;
 }
 
 bool take_teardown(TeardownRoad road) {

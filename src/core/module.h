@@ -39,14 +39,16 @@ int module_stop(uint32_t args, void* argp);
 // directly before the module unloads itself.
 void release_resources();
 
-// Claims the teardown for one road. Exactly one road ever runs: the first
-// caller gets true, every later one false. No console call stands between
+// Claims the teardown for one road. One road runs at a time: while a road
+// holds it every other caller gets false. No console call stands between
 // the test and the store, so no other thread can run in between.
 bool take_teardown(TeardownRoad road);
 
 // The end of a teardown road: stops and unloads the module from the calling
 // thread, whose module_stop then knows the road's thread is the caller.
-// Returns only if the unload failed.
+// Returns only if the unload failed, and then gives the teardown back: the
+// player thread's road ends its thread, and the exit watch can still
+// unload; the exit watch's road tries again at its next poll.
 void unload_self();
 
 // The two thread entries.

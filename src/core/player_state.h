@@ -21,7 +21,8 @@ constexpr int PCM_BLOCK_FRAMES = 1024;
 constexpr int PCM_FRAME_BYTES = 4;  // left then right, 16 bits each
 constexpr int PCM_HALF_BYTES = PCM_BLOCK_FRAMES * PCM_FRAME_BYTES;
 
-// Which teardown road has been taken; only one ever runs.
+// Which teardown road is under way or has unloaded the module; one at a
+// time, and none again after a road's unload failed.
 enum TeardownRoad : int32_t {
   TEARDOWN_NONE = 0,
   TEARDOWN_PLAYER = 1,   // player thread after player_shutdown
@@ -34,7 +35,7 @@ struct PlayerState {
   int32_t running = 1;         // 0 = tear down at the next wake. W: library (shutdown). R: player
   int32_t player_thread = -1;  // thread id, or creation's error. W: module_start. R: library, control
   int32_t control_thread = -1; // thread id, or creation's error. W: module_start. R: module_stop
-  int32_t teardown_road = TEARDOWN_NONE;  // W: whichever road runs first. R: module_stop
+  int32_t teardown_road = TEARDOWN_NONE;  // W: the road that runs (NONE after its unload failed). R: module_stop
   int32_t unloading = 0;  // a road's thread is inside its unload call. W: unload_self. R: module_stop
 
   // Playback flags.

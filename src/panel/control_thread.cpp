@@ -65,14 +65,15 @@ struct ThreadScan {
 
 bool holds(uint32_t buttons, uint32_t combination) { return (buttons & combination) == combination; }
 
-// The game is gone: end the player wherever it is, give back the channel
-// and the decoder, and unload. Only one teardown road ever runs.
+// The game is gone: end the player wherever it is, give back its file, the
+// channel and the decoder, and unload. One teardown road at a time.
 void leave_with_the_game() {
   if (!take_teardown(TEARDOWN_CONTROL)) return;
   sceKernelTerminateDeleteThread(g_player.player_thread);
   release_resources();
   unload_self();
-  // Back here only if the unload failed: keep polling.
+  // Back here only if the unload failed: keep polling; the next poll that
+  // still finds the game gone tries again.
 }
 
 void watch_for_exit(ThreadScan& scan) {
