@@ -195,6 +195,29 @@ bool Console::in_user_memory(const void* address, size_t bytes) const {
   return p >= begin && p <= end && bytes <= static_cast<size_t>(end - p);
 }
 
+namespace {
+
+bool called_from_user_mode(Kernel& kernel) {
+  const Thread* t = kernel.current();
+  return t != nullptr && (t->k1 & K1_USER_CALL) != 0;
+}
+
+}  // namespace
+
+bool Console::caller_may_pass(const void* address, size_t bytes) {
+  if (address == nullptr || !called_from_user_mode(kernel_)) return true;
+  return in_user_memory(address, bytes);
+}
+
+bool Console::caller_may_pass_string(const char* text) {
+  if (text == nullptr || !called_from_user_mode(kernel_)) return true;
+  // In user memory byte by byte, up to the NUL.
+  for (size_t i = 0; in_user_memory(text + i, 1); ++i) {
+    if (text[i] == '\0') return true;
+  }
+  return false;
+}
+
 int32_t Console::power_cpu(int32_t mhz) {
   if (mhz < 1 || mhz > 333) return ERROR_ILLEGAL_ARGUMENT;
   cpu_mhz_ = mhz;

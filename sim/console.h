@@ -98,6 +98,11 @@ class Console {
   char* user_string(std::string_view text);
   bool in_user_memory(const void* address, size_t bytes) const;
   void reset_user_memory() { user_used_ = 0; }
+  // The services' pointer rule: while the calling thread's $k1 marks a user
+  // caller, only user memory may be passed (null passes nothing). A string
+  // is checked up to its NUL.
+  bool caller_may_pass(const void* address, size_t bytes);
+  bool caller_may_pass_string(const char* text);
 
   // Used by the console services.
   int32_t power_cpu(int32_t mhz);

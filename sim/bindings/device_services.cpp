@@ -28,6 +28,7 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
                                        Console::current().describe_address(block)};
       },
       [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass(block, 1)) return sim::ERROR_ILLEGAL_ADDRESS;
         sim::Kernel& k = c.kernel();
         const sim::OutputResult r = c.audio().output_panned(
             channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
@@ -58,6 +59,10 @@ int32_t sceAudioChRelease(int32_t channel) {
 
 int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
   return static_cast<int32_t>(serve("sceDisplayGetMode", sim::no_args, [&](Console& c) {
+    if (!c.caller_may_pass(mode, sizeof *mode) || !c.caller_may_pass(width, sizeof *width) ||
+        !c.caller_may_pass(height, sizeof *height)) {
+      return sim::ERROR_ILLEGAL_ADDRESS;
+    }
     return c.display().get_mode(mode, width, height);
   }));
 }
@@ -66,7 +71,14 @@ int32_t sceDisplayGetFrameBuf(void** top, int32_t* buffer_width, int32_t* pixel_
                               int32_t sync) {
   return static_cast<int32_t>(serve(
       "sceDisplayGetFrameBuf", [&] { return std::vector<TraceValue>{sync}; },
-      [&](Console& c) { return c.display().get_frame_buf(top, buffer_width, pixel_format, sync); }));
+      [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass(top, sizeof *top) ||
+            !c.caller_may_pass(buffer_width, sizeof *buffer_width) ||
+            !c.caller_may_pass(pixel_format, sizeof *pixel_format)) {
+          return sim::ERROR_ILLEGAL_ADDRESS;
+        }
+        return c.display().get_frame_buf(top, buffer_width, pixel_format, sync);
+      }));
 }
 
 int32_t sceCtrlPeekBufferPositive(CtrlSample* sample, int32_t count) {
@@ -74,6 +86,9 @@ int32_t sceCtrlPeekBufferPositive(CtrlSample* sample, int32_t count) {
       "sceCtrlPeekBufferPositive", [&] { return std::vector<TraceValue>{count}; },
       [&](Console& c) -> int32_t {
         if (sample == nullptr || count < 1) return sim::ERROR_ILLEGAL_ARGUMENT;
+        if (!c.caller_may_pass(sample, static_cast<size_t>(count) * sizeof *sample)) {
+          return sim::ERROR_ILLEGAL_ADDRESS;
+        }
         for (int32_t i = 0; i < count; ++i) {
           std::memset(&sample[i], 0, sizeof sample[i]);
           sample[i].timestamp = static_cast<uint32_t>(sim::to_microseconds(c.now()));
@@ -96,15 +111,25 @@ int32_t scePowerSetBusClockFrequency(int32_t mhz) {
       [&](Console& c) { return c.power_bus(mhz); }));
 }
 
-// The caller check: the simulator keeps each thread's mode, and user-mode
+// The caller's mode: the simulator keeps $k1 for each thread, and user-mode
 // threads keep what they pass in the console's user memory.
-bool caller_is_user_mode(void) {
-  if (!Console::exists()) return false;
-  sim::Thread* t = Console::current().kernel().current();
-  return t != nullptr && t->mode == sim::ThreadMode::USER;
+static_assert(sim::K1_USER_CALL == CALLER_FROM_USER, "one bit marks a call from user mode");
+
+CallerMode enter_kernel_mode(void) {
+  sim::Thread* t = Console::exists() ? Console::current().kernel().current() : nullptr;
+  if (t == nullptr) return 0;  // module code called straight from the host
+  const CallerMode caller = t->k1;
+  t->k1 = 0;
+  return caller;
 }
 
-bool user_memory_holds(const void* address, uint32_t size) {
+void restore_caller_mode(CallerMode caller) {
+  sim::Thread* t = Console::exists() ? Console::current().kernel().current() : nullptr;
+  if (t != nullptr) t->k1 = caller;
+}
+
+bool caller_may_pass(CallerMode caller, const void* address, uint32_t size) {
+  if (!caller_is_user_mode(caller)) return true;
   return Console::exists() && Console::current().in_user_memory(address, size);
 }
 

@@ -1,6 +1,7 @@
 // File and directory I/O, served by the simulated memory card.
 #include "platform/console.h"
 #include "sim/bindings/serve.h"
+#include "sim/errors.h"
 
 using sim::Console;
 using sim::serve;
@@ -12,7 +13,10 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
   return static_cast<int32_t>(serve(
       "sceIoOpen",
       [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
-      [&](Console& c) { return c.card().open(path, flags, permissions); }));
+      [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.card().open(path, flags, permissions);
+      }));
 }
 
 int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
@@ -21,7 +25,10 @@ int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
       [&] {
         return std::vector<TraceValue>{fd, Console::current().describe_address(buffer), count};
       },
-      [&](Console& c) { return c.card().read(fd, buffer, count); }));
+      [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass(buffer, count)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.card().read(fd, buffer, count);
+      }));
 }
 
 int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
@@ -39,13 +46,19 @@ int32_t sceIoClose(int32_t fd) {
 int32_t sceIoDopen(const char* path) {
   return static_cast<int32_t>(serve(
       "sceIoDopen", [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
-      [&](Console& c) { return c.card().dopen(path); }));
+      [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.card().dopen(path);
+      }));
 }
 
 int32_t sceIoDread(int32_t dd, DirEntry* entry) {
   return static_cast<int32_t>(serve(
       "sceIoDread", [&] { return std::vector<TraceValue>{dd}; },
-      [&](Console& c) { return c.card().dread(dd, entry); }));
+      [&](Console& c) -> int32_t {
+        if (!c.caller_may_pass(entry, sizeof *entry)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.card().dread(dd, entry);
+      }));
 }
 
 int32_t sceIoDclose(int32_t dd) {

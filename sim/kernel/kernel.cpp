@@ -67,6 +67,7 @@ int32_t Kernel::create_thread(std::string name, ThreadEntry entry, int32_t prior
   t->attributes = attributes;
   t->stack_size = stack_size;
   t->mode = (attributes & THREAD_ATTR_USER) != 0 ? ThreadMode::USER : ThreadMode::KERNEL;
+  t->k1 = t->mode == ThreadMode::USER ? K1_USER_CALL : 0;
   t->module_owned = module_owned;
   t->entry = entry;
   const int32_t id = t->id;
@@ -98,6 +99,7 @@ int32_t Kernel::spawn(std::string name, int32_t priority, ThreadMode mode,
   t->attributes = mode == ThreadMode::USER ? THREAD_ATTR_USER : 0;
   t->stack_size = static_cast<int32_t>(stack_size);
   t->mode = mode;
+  t->k1 = mode == ThreadMode::USER ? K1_USER_CALL : 0;
   t->host_body = std::move(body);
   t->fiber = std::make_unique<Fiber>(t->name, stack_size, thread_body, t.get());
   Thread* raw = t.get();

@@ -34,6 +34,7 @@ enum class ThreadState { DORMANT, READY, WAITING, DEAD };
 enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER };
 
 constexpr uint32_t THREAD_ATTR_USER = 0x80000000;
+constexpr uint32_t K1_USER_CALL = 0x100000;  // $k1 of a call that came from user mode
 constexpr size_t HOST_THREAD_STACK = 256 * 1024;
 
 struct Thread {
@@ -44,6 +45,11 @@ struct Thread {
   uint32_t attributes = 0;
   int32_t stack_size = 0;
   ThreadMode mode = ThreadMode::KERNEL;
+  // The mode the services check pointers against, as the console's $k1
+  // holds it: K1_USER_CALL for a user-mode thread (whose every call into the
+  // kernel is a system call), 0 for a kernel-mode one. A function exported
+  // through system calls may set it to 0 for its body and put it back.
+  uint32_t k1 = 0;
   bool module_owned = false;  // created by the loaded module's code
 
   ThreadState state = ThreadState::DORMANT;
