@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/module.h"
+#include "sim/errors.h"
 #include "playback/pcm_output.h"
 #include "test_support.h"
 #include "vornax.h"
@@ -386,6 +387,39 @@ TEST(TeardownRoads, AfterTheShutdownsUnloadFailedTheOtherRoadsStillEndTheModule)
     EXPECT_EQ(g_player.teardown_road, by_the_system ? TEARDOWN_SYSTEM : TEARDOWN_CONTROL);
     EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u) << "the channel is given back once";
     EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  }
+}
+
+// When even the delay that stands in for a failed blocking call fails,
+// nothing can pace a module thread any more: it ends through its teardown
+// road instead of going round without blocking. The control thread fails
+// in its start delay; the player thread, without a channel, in the wait
+// that replaces each lost block.
+TEST(TeardownRoads, AThreadThatCannotBlockEndsThroughItsRoad) {
+  struct Case {
+    bool without_channel;
+    TeardownRoad road;
+  } cases[] = {{false, TEARDOWN_CONTROL}, {true, TEARDOWN_PLAYER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    sim::Console console;
+    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    if (c.without_channel) {
+      for (int channel = 0; channel < 8; ++channel) console.audio().hold_for_other_module(channel);
+    }
+    console.load_module();
+    console.run_for(sim::milliseconds(20));  // the control thread is in its start delay
+    if (c.without_channel) {
+      char* path = console.user_string("ms0:/tone.mp3");
+      console.run_in_thread(sim::ThreadMode::USER,
+                            [path] { player_play_file(path, VORNAX_MODE_REPEAT, 0); });
+    }
+    console.kernel().fail_service(sim::FailingService::DELAY, sim::Kernel::FAIL_ALWAYS);
+    console.run_for(sim::seconds(9));
+    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    EXPECT_TRUE(console.module_unloaded());
+    EXPECT_EQ(g_player.teardown_road, c.road);
+    EXPECT_FALSE(console.module_code_running());
   }
 }
 

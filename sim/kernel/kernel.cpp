@@ -145,12 +145,20 @@ void Kernel::end_wait(Thread* t) {
   make_ready(t);
 }
 
+bool Kernel::injected_failure(FailingService service) {
+  int& left = failing_[static_cast<size_t>(service)];
+  if (left == 0) return false;
+  if (left > 0) --left;
+  return true;
+}
+
 int32_t Kernel::sleep_current() {
   Thread* t = current_;
   if (t == nullptr) {
     fault("sceKernelSleepThread called outside a thread");
     return ERROR_ILLEGAL_CONTEXT;
   }
+  if (injected_failure(FailingService::SLEEP)) return ERROR_NO_SUCH_SERVICE;
   if (t->wakeup_count > 0) {
     --t->wakeup_count;
     return 0;
@@ -161,6 +169,7 @@ int32_t Kernel::sleep_current() {
 }
 
 int32_t Kernel::delay_current(uint32_t us) {
+  if (injected_failure(FailingService::DELAY)) return ERROR_NO_SUCH_SERVICE;
   block_current_until(now_ + microseconds(us), WaitKind::DELAY);
   return 0;
 }
@@ -197,6 +206,7 @@ void Kernel::exit_current(int32_t status) {
 }
 
 int32_t Kernel::wakeup(int32_t id) {
+  if (injected_failure(FailingService::WAKEUP)) return ERROR_NO_SUCH_SERVICE;
   Thread* t = find(id);
   if (t == nullptr) return ERROR_UNKNOWN_THREAD;
   if (t->state == ThreadState::DORMANT) return ERROR_DORMANT;
@@ -217,6 +227,7 @@ int32_t Kernel::cancel_wakeup(int32_t id) {
 }
 
 int32_t Kernel::suspend(int32_t id) {
+  if (injected_failure(FailingService::SUSPEND)) return ERROR_NO_SUCH_SERVICE;
   Thread* t = find(id);
   if (t == nullptr) return ERROR_UNKNOWN_THREAD;
   if (t == current_) return ERROR_ILLEGAL_THREAD;

@@ -111,6 +111,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   g_player.stop_request = 0;
   g_player.position = start_offset;
   g_player.seek_pending = start_offset != 0 ? 1 : 0;
+  g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
 }
@@ -137,6 +138,7 @@ int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t sta
   scan_folder();
   for (int32_t i = 0; i < g_player.track_count; ++i) g_player.shuffle_history[i] = -1;
   g_player.playing = 0;
+  g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
 }
@@ -152,6 +154,7 @@ int32_t player_stop(void) {
   // wake-up has ended the sleep and cannot be cancelled, so the thread is
   // told to go back to sleep when it gets to it.
   g_player.stop_request = 1;
+  g_player.wake_request = 0;
   // A wake-up the player thread has not used yet (a play request made while
   // it was busy) would send it back to work once it goes idle. The wake-up
   // of a shutdown must survive, so they are discarded only while running.
@@ -191,7 +194,10 @@ int32_t player_reopen(void) {
 int32_t player_release(void) {
   const KernelModeBody body;
   if (g_player.active == 0 || g_player.playing == 0 || g_player.file_handle < 0) return 0;
-  player_set_pause(1);
+  // Only a suspended player leaves its file alone: if the suspend failed,
+  // nothing is released.
+  const int32_t suspended = player_set_pause(1);
+  if (suspended < 0) return suspended;
   // The player thread is suspended: the file stays where it has read to.
   const int32_t file = g_player.file_handle;
   g_player.position = static_cast<int32_t>(sceIoLseek(file, 0, IO_SEEK_CUR));
@@ -257,5 +263,6 @@ int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_
 int32_t player_shutdown(void) {
   const KernelModeBody body;
   g_player.running = 0;
+  g_player.wake_request = 1;
   return sceKernelWakeupThread(g_player.player_thread);
 }

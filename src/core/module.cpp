@@ -10,6 +10,8 @@ extern "C" const ModuleInfo module_info = {
 namespace {
 
 constexpr uint32_t MODULE_START_DELAY_US = 10000;
+// One audio block: 1024 frames at 44100 frames a second, in microseconds.
+constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 
 void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
@@ -64,6 +66,8 @@ void unload_self() {
   // that the other road (or this one, again) can still end the module.
   g_player.teardown_road = TEARDOWN_NONE;
 }
+
+bool wait_after_failed_call() { return sceKernelDelayThread(BLOCK_DURATION_US) >= 0; }
 
 bool take_teardown(TeardownRoad road) {
   if (g_player.teardown_road != TEARDOWN_NONE) return false;

@@ -54,6 +54,9 @@ struct PlayerState {
   int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
   int32_t stop_request = 0;    // player_stop came after the last play request: a wake-up that
                                // has not run yet goes back to sleep. W: library. R: player (Wake)
+  int32_t wake_request = 0;    // a request woke (or tried to wake) the player thread; what it looks
+                               // for when its sleep fails. W: library (play, shutdown, stop), player
+                               // (clears at Wake). R: player
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library

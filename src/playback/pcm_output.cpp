@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "core/module.h"
 #include "core/player_state.h"
 #include "platform/console.h"
 
@@ -11,8 +12,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 constexpr int32_t PREFERRED_CHANNEL = 7;
-// 1024 frames at 44100 frames a second.
-constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 
 // Left sample in the low half-word, right in the high: the bytes of a frame in
 // little-endian order.
@@ -53,7 +52,7 @@ void reset_pcm() {
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
 }
 
-void output_frame() {
+bool output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   const unsigned length = g_player.synth.pcm.length;
   const mad_fixed_t* left = g_player.synth.pcm.samples[0];
@@ -78,11 +77,12 @@ void output_frame() {
     }
     i += run;
     g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;
-    if (g_player.pcm_cursor == g_player.pcm_end) play_block();
+    if (g_player.pcm_cursor == g_player.pcm_end && !play_block()) return false;
   }
+  return true;
 }
 
-void play_block() {
+bool play_block() {
   // Read afresh for every block, so a volume change is heard from the next one.
   const int32_t volume = channel_volume(g_player.volume_percent);
   const int32_t result = sceAudioOutputPannedBlocking(
@@ -91,10 +91,11 @@ void play_block() {
   // (no channel could be reserved) the block is lost, and the thread waits
   // as long as the block would have played, or a repeating file would keep
   // this priority-8 thread on the CPU for ever and freeze the game.
-  if (result < 0) sceKernelDelayThread(BLOCK_DURATION_US);
+  const bool paced = result >= 0 || wait_after_failed_call();
   g_player.pcm_half ^= 1;
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
+  return paced;
 }
 
 int32_t channel_volume(int32_t percent) {

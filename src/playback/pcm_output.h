@@ -25,11 +25,14 @@ void reset_pcm();
 
 // Synthesises the frame just decoded and queues its samples, playing each
 // half the moment it fills (a frame of 1152 samples can fill a half and spill
-// into the other). May block in the audio output call.
-void output_frame();
+// into the other). May block in the audio output call. False when a block
+// could not be paced (see play_block): the thread must end.
+bool output_frame();
 
 // Plays the full half at the current volume and starts filling the other.
-void play_block();
+// A failed output waits one block's time instead; false when that wait
+// failed too, and nothing paces the thread any more.
+bool play_block();
 
 // Channel volume for a volume in percent: 100 is full level (0x8000). Values
 // outside 0..100 are limited to 0..0x8000 and never overflow.
