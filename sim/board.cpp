@@ -54,4 +54,27 @@ bool Board::run_in_thread(ThreadMode mode, std::function<void()> body, int32_t p
   return *done;
 }
 
+namespace {
+
+bool called_from_user_mode(Kernel& kernel) {
+  const Thread* t = kernel.current();
+  return t != nullptr && (t->k1 & K1_USER_CALL) != 0;
+}
+
+}  // namespace
+
+bool Board::caller_may_pass(const void* address, size_t bytes) {
+  if (address == nullptr || !called_from_user_mode(kernel_)) return true;
+  return user_memory_.holds(address, bytes);
+}
+
+bool Board::caller_may_pass_string(const char* text) {
+  if (text == nullptr || !called_from_user_mode(kernel_)) return true;
+  // In user memory byte by byte, up to the NUL.
+  for (size_t i = 0; user_memory_.holds(text + i, 1); ++i) {
+    if (text[i] == '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace sim

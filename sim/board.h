@@ -66,6 +66,12 @@ class Board {
   void set_clock_seconds(int64_t seconds) { clock_seconds_ = seconds; }
   int32_t clock_seconds() const;
 
+  // The services' pointer rule: while the calling thread's $k1 marks a user
+  // caller, only user memory may be passed (null passes nothing). A string
+  // is checked up to its NUL.
+  bool caller_may_pass(const void* address, size_t bytes);
+  bool caller_may_pass_string(const char* text);
+
   // Threads of other modules, tests and games.
   int32_t spawn(std::string name, int32_t priority, ThreadMode mode, std::function<void()> body);
   // Runs `body` on a new thread of the given mode and priority and runs the
@@ -82,7 +88,7 @@ class Board {
   Controller controller_;
   Power power_;
   UserMemory user_memory_;
-  Loader loader_{kernel_, user_memory_, display_};
+  Loader loader_{kernel_, user_memory_, display_, card_, audio_};
   int64_t clock_seconds_ = 1000000000;
 };
 

@@ -21,6 +21,8 @@ constexpr int32_t ERROR_ILLEGAL_THREAD = error_code(0x19f);  // e.g. terminating
 constexpr int32_t ERROR_NO_MEMORY = error_code(0x190);
 constexpr int32_t ERROR_ILLEGAL_CONTEXT = error_code(0x064);  // call not allowed from here
 constexpr int32_t ERROR_UNLOAD_FAILED = error_code(0x1b0);
+constexpr int32_t ERROR_NO_SUCH_SERVICE = error_code(0x13a);  // the service is not there
+constexpr int32_t ERROR_ILLEGAL_ADDRESS = error_code(0x0d3);  // kernel memory from a user caller
 
 // File I/O.
 constexpr int32_t ERROR_NOT_FOUND = error_code(0x1002);

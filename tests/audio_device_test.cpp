@@ -235,22 +235,33 @@ TEST(AudioDevice, DiscardingKeepsTimingButNotSound) {
   EXPECT_EQ(device.mix(0, 2), (std::vector<int16_t>{0, 0, 0, 0}));
 }
 
-TEST(AudioDevice, VerifyUntouchedCatchesABlockRefilledWhilePlaying) {
+TEST(AudioDevice, ABlockWrittenBeforeItHasPlayedOutIsReported) {
   AudioDevice device;
-  device.set_verify_untouched(true);
   ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_STEREO), 0);
   auto half_a = stereo_block(1, 1, 64), half_b = stereo_block(2, 2, 64);
   auto play = [&](std::vector<int16_t>& half) {
-    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half.data(), 0);
+    return device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half.data(), 0);
   };
-  play(half_a);
-  play(half_b);
-  half_a[0] = 3;  // a was superseded once b's call returned: refilling it is fine
-  play(half_a);
-  EXPECT_EQ(device.touched_while_playing(0), 0);
-  half_a[0] = 4;  // but a is still the block given last
-  play(half_a);
+  const OutputResult a = play(half_a);
+  const OutputResult b = play(half_b);
+  ASSERT_NE(a.watch, 0u);
+  EXPECT_EQ(a.end_sample, 64);
+  EXPECT_EQ(b.end_sample, 128);
+  EXPECT_TRUE(device.block_untouched(0, a.watch));  // a played out as given
+  half_a[0] = 3;                                    // refilled once it has played: fine
+  half_b[5] = 9;                                    // b still plays
+  EXPECT_FALSE(device.block_untouched(0, b.watch));
+  EXPECT_TRUE(device.block_untouched(0, b.watch)) << "each watch is settled once";
   EXPECT_EQ(device.touched_while_playing(0), 1);
+  // A released channel reads nothing more.
+  const OutputResult c = play(half_a);
+  half_a[0] = 4;
+  ASSERT_EQ(device.release(0), 0);
+  EXPECT_TRUE(device.block_untouched(0, c.watch));
+  // Unwatched, as a host caller with short-lived buffers may ask.
+  device.set_verify_untouched(false);
+  ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_STEREO), 0);
+  EXPECT_EQ(play(half_a).watch, 0u);
 }
 
 TEST(WavWriter, WritesACanonicalLittleEndianHeader) {

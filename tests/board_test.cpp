@@ -58,6 +58,26 @@ TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
   EXPECT_FALSE(console.loader().module_code_running());  // and it runs no more
 }
 
+// As a live thread, a descriptor or a channel left behind is a fault: the
+// module's stop must have given it back.
+TEST(ModuleLoader, ADescriptorOrAChannelHeldAtTheUnloadIsAFault) {
+  Board console;
+  console.card().add_file("ms0:/a.mp3", {1, 2, 3});
+  console.loader().load();
+  console.run_for(milliseconds(20));
+  console.run_in_thread(ThreadMode::KERNEL, [] {
+    sceIoOpen("ms0:/a.mp3", 1, 0777);
+    sceIoDopen("ms0:/");
+    sceAudioChReserve(3, 1024, 0);
+  });
+  console.loader().stop();
+  console.run_for(milliseconds(100));
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_EQ(console.faults(), (std::vector<std::string>{"1 file(s) still open after the unload",
+                                                        "1 folder(s) still open after the unload",
+                                                        "audio channel 3 still reserved after the unload"}));
+}
+
 TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
   Board console;
   int32_t caller = -1;
@@ -71,6 +91,34 @@ TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
   console.spawn("waker", 32, ThreadMode::KERNEL, [&caller] { sceKernelWakeupThread(caller); });
   console.run_for(milliseconds(1));
   EXPECT_EQ(console.kernel().find(caller), nullptr);  // it ran to its end
+}
+
+// A double-buffered writer on the audio channel: it refills half A either
+// while the channel still plays it (after handing over B but before that
+// call returns, as a thread woken by another's call could) or only once
+// B's call has returned.
+TEST(AudioHardware, WritingTheBlockThatPlaysIsAFaultOfTheRun) {
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early);
+    Board console;
+    static int16_t halves[2][2 * 1024];
+    console.spawn("writer", 8, ThreadMode::KERNEL, [early] {
+      const int32_t channel = sceAudioChReserve(0, 1024, 0);
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
+      if (early) halves[0][0] = 1;  // A is playing: the hardware still reads it
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[1]);
+      halves[0][0] = 2;  // A has played out: free to refill
+      sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
+      sceAudioChRelease(channel);
+    });
+    console.run_for(milliseconds(100));
+    if (early) {
+      ASSERT_EQ(console.faults().size(), 1u);
+      EXPECT_EQ(console.faults()[0], "the audio block at other was written while channel 0 played it");
+    } else {
+      EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    }
+  }
 }
 
 // One playback in a console of its own, driven by the shared request helper.

@@ -1,12 +1,15 @@
 // The control library on the simulator, called through the export table by
 // NID from threads of other modules, as their import stubs would.
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/errors.h"
 #include "sim/library/library_calls.h"
 #include "test_support.h"
+#include "tracks/track_list.h"
 
 namespace {
 
@@ -573,6 +576,52 @@ TEST_F(ControlLibrary, UserCallerMayPassOnlyUserMemory) {
   for (const Case& c : cases) expect_refused_unchanged(console, ThreadMode::USER, c.what, c.call);
   EXPECT_FALSE(good.written(good.path_out));
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
+}
+
+// The console's services check pointers against the caller's mode: while
+// it is a user caller's, they refuse kernel memory, the module's own record
+// included. Run straight in a user caller's mode, the library's work on
+// that record fails (the scan finds nothing, the open is refused); the
+// exported functions run their body in kernel mode and put the caller's
+// mode back on return.
+TEST_F(ControlLibrary, AUserCallersRequestReachesTheServicesInKernelMode) {
+  add_track("ms0:/M/a.mp3");
+  add_track("ms0:/M/b.mp3");
+  std::snprintf(g_player.folder_path, sizeof g_player.folder_path, "ms0:/M/");
+  std::snprintf(g_player.track_path, sizeof g_player.track_path, "ms0:/M/a.mp3");
+  // The body without the switch: the caller's mode reaches the services.
+  EXPECT_EQ(as_user([] {
+              scan_folder();
+              return g_player.track_count;
+            }),
+            0);
+  EXPECT_EQ(as_user([] { return sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS); }),
+            sim::ERROR_ILLEGAL_ADDRESS);
+
+  // Through the library.
+  EXPECT_NE(play_folder("ms0:/M/", -1, VORNAX_MODE_ONCE), REFUSED);
+  EXPECT_EQ(g_player.track_count, 2);
+  console.run_for(sim::milliseconds(100));
+  EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
+  EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);
+  EXPECT_EQ(console.card().open_file_count(), 0);
+  EXPECT_EQ(as_user([] { return VORNAX_CALL(player_reopen); }), 0);
+  EXPECT_GE(g_player.file_handle, 0);
+  EXPECT_EQ(console.card().open_file_count(), 1);
+  EXPECT_EQ(console.card().opens_of("ms0:/M/a.mp3"), 2);
+
+  // The caller's mode is back once a function returns.
+  EXPECT_EQ(as_user([] {
+              VORNAX_CALL(player_get_status);
+              return sceIoDopen(g_player.folder_path);
+            }),
+            sim::ERROR_ILLEGAL_ADDRESS);
+  EXPECT_EQ(as_kernel([] {
+              const int32_t folder = sceIoDopen(g_player.folder_path);
+              sceIoDclose(folder);
+              return folder >= 0 ? 0 : folder;
+            }),
+            0);
 }
 
 TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {

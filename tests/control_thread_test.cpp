@@ -318,7 +318,11 @@ TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   const auto releases = panel_calls("sceAudioChRelease");
   ASSERT_EQ(releases.size(), 1u);
   EXPECT_EQ(releases[0]->args.at(0).number, 7);
-  EXPECT_EQ(console.trace().count("sceIoClose"), 0u) << "the track file is left as it was";
+  // The player ended mid-track; its file is closed for it.
+  const auto closes = panel_calls("sceIoClose");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]->args.at(0).number, console.trace().calls("sceIoOpen").back()->result);
+  EXPECT_EQ(console.card().open_file_count(), 0);
   EXPECT_FALSE(console.loader().module_code_running());
   EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
@@ -328,17 +332,21 @@ INSTANTIATE_TEST_SUITE_P(ControlThread, ExitWatch, ::testing::Values(0, 60),
                            return "WithExtraThreads" + std::to_string(info.param);
                          });
 
-TEST_F(ControlThread, FailedUnloadKeepsPollingWithoutASecondTeardown) {
+TEST_F(ControlThread, AFailedUnloadIsTriedAgainAtTheNextPoll) {
   start();
+  press(NOTE_L);
+  console.run_for(sim::milliseconds(300));
   console.loader().fail_next_unload();
+  const sim::Ticks exit_at = console.now();
   console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(500));
-  EXPECT_FALSE(console.loader().unloaded());
-  EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 1u);
-  EXPECT_EQ(panel_calls("sceKernelTerminateDeleteThread").size(), 1u);
-  // The hot-keys still answer.
-  press(NOTE_TRIANGLE);
-  EXPECT_EQ(console.power().cpu_mhz(), 266);
+  ASSERT_TRUE(console.loader().unloaded());
+  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(100));
+  EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 2u);
+  EXPECT_EQ(panel_calls("sceAudioChRelease").size(), 1u) << "the channel is given back once";
+  EXPECT_EQ(panel_calls("sceIoClose").size(), 1u) << "and the file closed once";
+  EXPECT_FALSE(console.loader().module_code_running());
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
 
 }  // namespace

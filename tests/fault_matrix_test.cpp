@@ -489,6 +489,69 @@ const Fault FAULTS[] = {
        }
      },
      idle_or_paced},
+    {"NoKernelSleepOrWakeup",
+     [](Drive& r) {
+       // As on a console emulator that lacks the kernel's sleep and wake-up:
+       // both fail at once. The player thread must still block (or the
+       // loader and the game never get the CPU back) and serve requests.
+       r.console.kernel().fail_service(sim::FailingService::SLEEP, sim::Kernel::FAIL_ALWAYS);
+       r.console.kernel().fail_service(sim::FailingService::WAKEUP, sim::Kernel::FAIL_ALWAYS);
+       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+       r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
+     },
+     [](Drive& r) {
+       r.run(milliseconds(8100), "automatic start");
+       EXPECT_EQ(g_player.track_count, 1);
+       EXPECT_EQ(r.blocks_played(), 0u) << "the folder waits paused";
+       r.call([] { return player_stop(); });
+       r.run(milliseconds(500), "stopped");
+       EXPECT_EQ(r.blocks_played(), 0u) << "a stop holds";
+       r.play_file(TONE, VORNAX_MODE_ONCE);
+       r.run(seconds(2), "played");
+       EXPECT_EQ(r.blocks_played(), 45u) << "the whole file";
+     },
+     expect_idle},
+    {"AWakeupFails",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       r.console.kernel().fail_service(sim::FailingService::WAKEUP, 1);
+       r.play_file(TONE, VORNAX_MODE_ONCE);
+       r.run(milliseconds(500), "the wake-up failed");
+       r.play_file(TONE, VORNAX_MODE_ONCE);
+       r.run(seconds(2), "played");
+       EXPECT_EQ(r.console.card().opens_of(TONE), 1);
+     },
+     expect_idle},
+    {"TwoDelaysFail",
+     [](Drive& r) {
+       // The start's 10 ms and the control thread's 8 s: each failed delay
+       // becomes one block's wait, so the folder is loaded early.
+       r.console.kernel().fail_service(sim::FailingService::DELAY, 2);
+       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+     },
+     [](Drive& r) {
+       r.run(milliseconds(200), "automatic start");
+       EXPECT_EQ(g_player.track_count, 1);
+       r.call([] { return player_set_pause(0); });
+       r.run(seconds(2), "playing");
+     },
+     [](Drive& r) -> std::string {
+       if (r.blocks_played() < 40) return "the folder did not play";
+       return {};
+     }},
+    {"SuspendsFail",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       r.play_file(TONE, VORNAX_MODE_ONCE);
+       r.run(milliseconds(200), "playing");
+       r.console.kernel().fail_service(sim::FailingService::SUSPEND, 2);
+       EXPECT_LT(r.call([] { return player_set_pause(1); }), 0);
+       EXPECT_LT(r.call([] { return player_release(); }), 0);
+       EXPECT_EQ(r.console.card().open_file_count(), 1) << "a player not suspended keeps its file";
+       r.run(seconds(2), "played on");
+       EXPECT_EQ(r.blocks_played(), 45u) << "the whole file";
+     },
+     expect_idle},
     vector_row("IllegalStreamWrongCrc", "ILL2_wrongcrc.bit"),
     vector_row("IllegalStreamBrokenSync", "ILL4_sync.bit"),
     vector_row("FiveByteFile", "l3-nonstandard-small.bit"),

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/module.h"
+#include "sim/errors.h"
 #include "playback/pcm_output.h"
 #include "test_support.h"
+#include "vornax.h"
 
 namespace {
 
@@ -224,31 +226,40 @@ TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
   }
 }
 
-TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInHalfZero) {
+// The hardware reads a block until it has played out, and the simulator
+// reports any write to it before then as a fault of the run (checked again
+// by the fixture's TearDown). A new track therefore starts in the half the
+// channel is not playing, whichever half that is.
+TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndLeavesThePlayingBlockAlone) {
   console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
   console.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
-  request_file("ms0:/a.mp3", 1);
-  // Interrupt while half 1 fills (an odd number of blocks played), so a
-  // new track that went on with the halves would start in half 1.
-  console.run_for(milliseconds(300));
-  while (blocks() % 2 == 0) console.run_for(milliseconds(5));
-  const size_t before = played_halves().size();
-  request_file("ms0:/b.mp3", 1);
-  console.run_for(milliseconds(100));
-  auto opens = console.trace().calls("sceIoOpen");
-  ASSERT_EQ(opens.size(), 2u);
-  EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
-  auto halves = played_halves();
-  // At most one frame of the old track (up to two blocks) after the request.
-  size_t old_blocks = 0;
-  while (before + old_blocks < halves.size() &&
-         console.trace().calls("sceAudioOutputPannedBlocking")[before + old_blocks]->t_us <
-             opens[1]->t_us) {
-    ++old_blocks;
+  for (const size_t parity : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(parity);
+    console.trace().clear();
+    const size_t first = blocks();
+    request_file("ms0:/a.mp3", 2);
+    console.run_for(milliseconds(300));
+    while ((blocks() - first) % 2 != parity) console.run_for(milliseconds(5));
+    const size_t before = played_halves().size();
+    request_file("ms0:/b.mp3", 2);
+    console.run_for(milliseconds(100));
+    ASSERT_TRUE(console.faults().empty()) << console.faults().front();
+    auto opens = console.trace().calls("sceIoOpen");
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
+    auto outputs = console.trace().calls("sceAudioOutputPannedBlocking");
+    auto halves = played_halves();
+    // At most one frame of the old track (up to two blocks) after the request.
+    size_t old_blocks = 0;
+    while (before + old_blocks < halves.size() && outputs[before + old_blocks]->t_us < opens[1]->t_us) {
+      ++old_blocks;
+    }
+    EXPECT_LE(old_blocks, 2u);
+    ASSERT_GT(halves.size(), before + old_blocks);
+    ASSERT_GT(before + old_blocks, 0u);
+    const std::string last_old = halves[before + old_blocks - 1];
+    EXPECT_NE(halves[before + old_blocks], last_old) << "the new track wrote the block still playing";
   }
-  EXPECT_LE(old_blocks, 2u);
-  ASSERT_GT(halves.size(), before + old_blocks);
-  EXPECT_EQ(halves[before + old_blocks], half(0));
 }
 
 TEST_F(Player, VolumeIsReadForEveryBlock) {
@@ -349,25 +360,67 @@ TEST_F(Player, TheFirstChoiceIsChannelSevenThenAnyFreeOne) {
 
 namespace {
 
-using Teardown = test::LoadedConsole;
+// A road whose unload failed gives the teardown back. After the player
+// thread's road failed (the thread ends), the control thread polls on: the
+// game's exit, or a stop by the system, must still end the module.
+TEST(TeardownRoads, AfterTheShutdownsUnloadFailedTheOtherRoadsStillEndTheModule) {
+  for (const bool by_the_system : {false, true}) {
+    SCOPED_TRACE(by_the_system);
+    sim::Board console;
+    console.loader().load();
+    console.run_for(sim::milliseconds(20));
+    console.loader().fail_next_unload();
+    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); });
+    console.run_for(sim::milliseconds(100));
+    ASSERT_FALSE(console.loader().unloaded());
+    EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
+    EXPECT_TRUE(console.loader().module_code_running()) << "the control thread polls on";
+    console.run_until(sim::seconds(9));
+    if (by_the_system) {
+      console.loader().stop();
+    } else {
+      console.loader().start_exit_thread();
+    }
+    console.run_for(sim::milliseconds(100));
+    EXPECT_TRUE(console.loader().unloaded());
+    EXPECT_FALSE(console.loader().module_code_running());
+    EXPECT_EQ(g_player.teardown_road, by_the_system ? TEARDOWN_SYSTEM : TEARDOWN_CONTROL);
+    EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u) << "the channel is given back once";
+    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  }
+}
 
-// A road whose unload failed leaves the control thread polling; a later stop
-// by the system must still end it.
-TEST_F(Teardown, TheSystemStopAfterAFailedUnloadEndsEveryThread) {
-  console.run_for(sim::seconds(9));
-  console.loader().fail_next_unload();
-  console.loader().start_exit_thread();
-  console.run_for(sim::milliseconds(100));
-  EXPECT_FALSE(console.loader().unloaded());
-  EXPECT_EQ(g_player.teardown_road, TEARDOWN_CONTROL);
-  EXPECT_TRUE(console.loader().module_code_running()) << "the control thread polls on";
-  console.loader().stop();
-  console.run_for(sim::milliseconds(100));
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_FALSE(console.loader().module_code_running());
-  // The player was suspended before it first ran, so no channel was ever
-  // reserved and none is released.
-  EXPECT_EQ(console.trace().count("sceAudioChRelease"), 0u);
+// When even the delay that stands in for a failed blocking call fails,
+// nothing can pace a module thread any more: it ends through its teardown
+// road instead of going round without blocking. The control thread fails
+// in its start delay; the player thread, without a channel, in the wait
+// that replaces each lost block.
+TEST(TeardownRoads, AThreadThatCannotBlockEndsThroughItsRoad) {
+  struct Case {
+    bool without_channel;
+    TeardownRoad road;
+  } cases[] = {{false, TEARDOWN_CONTROL}, {true, TEARDOWN_PLAYER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    sim::Board console;
+    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    if (c.without_channel) {
+      for (int channel = 0; channel < 8; ++channel) console.audio().hold_for_other_module(channel);
+    }
+    console.loader().load();
+    console.run_for(sim::milliseconds(20));  // the control thread is in its start delay
+    if (c.without_channel) {
+      char* path = console.user_memory().string("ms0:/tone.mp3");
+      console.run_in_thread(sim::ThreadMode::USER,
+                            [path] { player_play_file(path, VORNAX_MODE_REPEAT, 0); });
+    }
+    console.kernel().fail_service(sim::FailingService::DELAY, sim::Kernel::FAIL_ALWAYS);
+    console.run_for(sim::seconds(9));
+    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    EXPECT_TRUE(console.loader().unloaded());
+    EXPECT_EQ(g_player.teardown_road, c.road);
+    EXPECT_FALSE(console.loader().module_code_running());
+  }
 }
 
 }  // namespace

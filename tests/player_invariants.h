@@ -56,7 +56,7 @@ inline std::string broken_invariant(const PlayerState& p) {
       {"seek_pending", p.seek_pending}, {"skip_request", p.skip_request},
       {"repeat", p.repeat},             {"random_mode", p.random_mode},
       {"file_released", p.file_released}, {"channel_reserved", p.channel_reserved},
-      {"stop_request", p.stop_request},
+      {"stop_request", p.stop_request},   {"wake_request", p.wake_request},
   };
   for (const Flag& f : flags) {
     if (!is_flag(f.value)) return std::string(f.name) + " = " + std::to_string(f.value);

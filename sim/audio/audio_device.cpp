@@ -50,8 +50,7 @@ int32_t AudioDevice::release(int32_t channel) {
   c.reserved = false;
   // The next owner's first block follows whatever gap it likes.
   c.played_since_reserve = false;
-  c.last_block = nullptr;
-  c.last_block_copy.clear();
+  c.watches.clear();
   return 0;
 }
 
@@ -60,15 +59,16 @@ size_t AudioDevice::block_bytes(const Channel& channel) {
   return static_cast<size_t>(channel.frames) * per_frame;
 }
 
-void AudioDevice::check_untouched(Channel& channel, const void* block, size_t bytes) {
-  if (channel.last_block != nullptr &&
-      std::memcmp(channel.last_block, channel.last_block_copy.data(),
-                  channel.last_block_copy.size()) != 0) {
-    ++channel.touched_while_playing;
-  }
-  channel.last_block = block;
-  const auto* first = static_cast<const uint8_t*>(block);
-  channel.last_block_copy.assign(first, first + bytes);
+bool AudioDevice::block_untouched(int32_t channel, uint64_t watch) {
+  if (!valid_channel(channel)) return true;
+  Channel& c = channels_[channel];
+  auto found = std::find_if(c.watches.begin(), c.watches.end(),
+                            [watch](const Channel::Watch& w) { return w.id == watch; });
+  if (found == c.watches.end()) return true;  // released meanwhile
+  const bool untouched = std::memcmp(found->block, found->copy.data(), found->copy.size()) == 0;
+  c.watches.erase(found);
+  if (!untouched) ++c.touched_while_playing;
+  return untouched;
 }
 
 OutputResult AudioDevice::output_panned(int32_t channel, int32_t left_volume, int32_t right_volume,
@@ -81,8 +81,6 @@ OutputResult AudioDevice::output_panned(int32_t channel, int32_t left_volume, in
     return failure(ERROR_AUDIO_BAD_VOLUME);
   }
   if (block == nullptr) return failure(ERROR_ILLEGAL_ARGUMENT);
-
-  if (verify_untouched_) check_untouched(c, block, block_bytes(c));
 
   bool waits = c.end > now;
   int64_t start = waits ? c.end : now;
@@ -105,7 +103,13 @@ OutputResult AudioDevice::output_panned(int32_t channel, int32_t left_volume, in
   c.end = start + c.frames;
   c.played_since_reserve = true;
   ++blocks_played_;
-  return OutputResult{0, waits, start};
+  OutputResult result{0, waits, start, c.end, 0};
+  if (verify_untouched_) {
+    const auto* first = static_cast<const uint8_t*>(block);
+    result.watch = next_watch_++;
+    c.watches.push_back({result.watch, block, std::vector<uint8_t>(first, first + block_bytes(c))});
+  }
+  return result;
 }
 
 void AudioDevice::hold_for_other_module(int32_t channel) {

@@ -28,6 +28,8 @@ struct OutputResult {
   int32_t result;        // 0, or a negative error
   bool waits;            // the caller must block until start_sample
   int64_t start_sample;  // when the block starts; the call's `now` on failure
+  int64_t end_sample = 0;  // when the block has played out
+  uint64_t watch = 0;      // the block's watch (see block_untouched), 0 when not watched
 };
 
 struct CapturedBlock {
@@ -56,11 +58,16 @@ class AudioDevice {
   // and -1 passes over it.
   void hold_for_other_module(int32_t channel);
 
-  // Optional check of the double-buffering rule: a block must stay untouched
-  // until the next output call on its channel. When on, each call compares
-  // the previous block's memory with the copy taken when it was given. Turn
-  // it on only when blocks outlive the calls (the module's static buffers).
+  // The double-buffering rule. The console's hardware reads a block while
+  // it plays, so the caller must leave it untouched until it has played out
+  // (which is when the next output call on the channel returns). The device
+  // copies what it plays at the call, so a write would go unheard here: it
+  // watches each block instead. On by default; the output call's `watch`
+  // names the copy, and block_untouched, called when the block has played
+  // out (at end_sample), compares the block's memory with it, once. A
+  // released channel's watches end with the release.
   void set_verify_untouched(bool on) { verify_untouched_ = on; }
+  bool block_untouched(int32_t channel, uint64_t watch);
   int touched_while_playing(int32_t channel) const;
 
   // Capture. Channel arguments must be 0..7.
@@ -89,20 +96,24 @@ class AudioDevice {
     int64_t end = 0;                    // end of the last block given
     int underruns = 0;
     std::vector<CapturedBlock> blocks;
-    const void* last_block = nullptr;  // for verify_untouched
-    std::vector<uint8_t> last_block_copy;
+    struct Watch {
+      uint64_t id;
+      const void* block;
+      std::vector<uint8_t> copy;  // the block as it was given
+    };
+    std::vector<Watch> watches;  // blocks given and not yet played out
     int touched_while_playing = 0;
   };
 
   static bool valid_channel(int32_t channel) { return channel >= 0 && channel < AUDIO_CHANNELS; }
   static size_t block_bytes(const Channel& channel);
-  void check_untouched(Channel& channel, const void* block, size_t bytes);
 
   std::array<Channel, AUDIO_CHANNELS> channels_;
   int reservations_ = 0;
   int64_t blocks_played_ = 0;
   bool discard_samples_ = false;
-  bool verify_untouched_ = false;
+  bool verify_untouched_ = true;
+  uint64_t next_watch_ = 1;
 };
 
 }  // namespace sim

@@ -67,6 +67,7 @@ int32_t Kernel::create_thread(std::string name, ThreadEntry entry, int32_t prior
   t->attributes = attributes;
   t->stack_size = stack_size;
   t->mode = (attributes & THREAD_ATTR_USER) != 0 ? ThreadMode::USER : ThreadMode::KERNEL;
+  t->k1 = t->mode == ThreadMode::USER ? K1_USER_CALL : 0;
   t->module_owned = module_owned;
   t->entry = entry;
   const int32_t id = t->id;
@@ -98,6 +99,7 @@ int32_t Kernel::spawn(std::string name, int32_t priority, ThreadMode mode,
   t->attributes = mode == ThreadMode::USER ? THREAD_ATTR_USER : 0;
   t->stack_size = static_cast<int32_t>(stack_size);
   t->mode = mode;
+  t->k1 = mode == ThreadMode::USER ? K1_USER_CALL : 0;
   t->host_body = std::move(body);
   t->fiber = std::make_unique<Fiber>(t->name, stack_size, thread_body, t.get());
   Thread* raw = t.get();
@@ -143,12 +145,20 @@ void Kernel::end_wait(Thread* t) {
   make_ready(t);
 }
 
+bool Kernel::injected_failure(FailingService service) {
+  int& left = failing_[static_cast<size_t>(service)];
+  if (left == 0) return false;
+  if (left > 0) --left;
+  return true;
+}
+
 int32_t Kernel::sleep_current() {
   Thread* t = current_;
   if (t == nullptr) {
     fault("sceKernelSleepThread called outside a thread");
     return ERROR_ILLEGAL_CONTEXT;
   }
+  if (injected_failure(FailingService::SLEEP)) return ERROR_NO_SUCH_SERVICE;
   if (t->wakeup_count > 0) {
     --t->wakeup_count;
     return 0;
@@ -159,6 +169,7 @@ int32_t Kernel::sleep_current() {
 }
 
 int32_t Kernel::delay_current(uint32_t us) {
+  if (injected_failure(FailingService::DELAY)) return ERROR_NO_SUCH_SERVICE;
   block_current_until(now_ + microseconds(us), WaitKind::DELAY);
   return 0;
 }
@@ -195,6 +206,7 @@ void Kernel::exit_current(int32_t status) {
 }
 
 int32_t Kernel::wakeup(int32_t id) {
+  if (injected_failure(FailingService::WAKEUP)) return ERROR_NO_SUCH_SERVICE;
   Thread* t = find(id);
   if (t == nullptr) return ERROR_UNKNOWN_THREAD;
   if (t->state == ThreadState::DORMANT) return ERROR_DORMANT;
@@ -215,6 +227,7 @@ int32_t Kernel::cancel_wakeup(int32_t id) {
 }
 
 int32_t Kernel::suspend(int32_t id) {
+  if (injected_failure(FailingService::SUSPEND)) return ERROR_NO_SUCH_SERVICE;
   Thread* t = find(id);
   if (t == nullptr) return ERROR_UNKNOWN_THREAD;
   if (t == current_) return ERROR_ILLEGAL_THREAD;

@@ -14,6 +14,7 @@
 // Everything is deterministic: the same inputs give the same trace.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,8 +33,11 @@ namespace sim {
 enum class ThreadMode { KERNEL, USER };
 enum class ThreadState { DORMANT, READY, WAITING, DEAD };
 enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER };
+// Services whose failure can be injected (see Kernel::fail_service).
+enum class FailingService { SLEEP, WAKEUP, DELAY, SUSPEND };
 
 constexpr uint32_t THREAD_ATTR_USER = 0x80000000;
+constexpr uint32_t K1_USER_CALL = 0x100000;  // $k1 of a call that came from user mode
 constexpr size_t HOST_THREAD_STACK = 256 * 1024;
 
 struct Thread {
@@ -44,6 +48,11 @@ struct Thread {
   uint32_t attributes = 0;
   int32_t stack_size = 0;
   ThreadMode mode = ThreadMode::KERNEL;
+  // The mode the services check pointers against, as the console's $k1
+  // holds it: K1_USER_CALL for a user-mode thread (whose every call into the
+  // kernel is a system call), 0 for a kernel-mode one. A function exported
+  // through system calls may set it to 0 for its body and put it back.
+  uint32_t k1 = 0;
   bool module_owned = false;  // created by the loaded module's code
 
   ThreadState state = ThreadState::DORMANT;
@@ -83,6 +92,13 @@ class Kernel {
   // with ERROR_NO_MEMORY, as when the console has no room for the stack;
   // 0 clears it. Host threads (spawn) are not counted.
   void fail_thread_creation(int nth) { creations_until_failure_ = nth; }
+  // Test knob: the next `times` calls of the service fail at once with
+  // ERROR_NO_SUCH_SERVICE and do nothing, as on a console emulator that
+  // lacks it; FAIL_ALWAYS makes every call fail from now on; 0 clears it.
+  static constexpr int FAIL_ALWAYS = -1;
+  void fail_service(FailingService service, int times) {
+    failing_[static_cast<size_t>(service)] = times;
+  }
   // A thread that runs host code (another module, a test, a game); created and started.
   int32_t spawn(std::string name, int32_t priority, ThreadMode mode, std::function<void()> body,
                 size_t stack_size = HOST_THREAD_STACK);
@@ -160,6 +176,8 @@ class Kernel {
   std::vector<std::unique_ptr<Thread>> graveyard_;  // ended threads, freed after their last call
   int32_t next_id_ = 0x101;
   int creations_until_failure_ = 0;
+  std::array<int, 4> failing_ = {};  // by FailingService: calls left to fail, or FAIL_ALWAYS
+  bool injected_failure(FailingService service);
   uint64_t next_ready_order_ = 1;
   uint64_t next_event_order_ = 1;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/module.h"
@@ -78,6 +79,18 @@ void Loader::unload_now(const Thread* caller) {
     if (t->module_owned && t != caller) {
       kernel_.fault("module thread \"" + t->name + "\" is still alive after the unload");
       kernel_.terminate(t->id);
+    }
+  }
+  // Nor may it leave what it holds: no one could ever give it back.
+  if (card_.open_file_count() != 0) {
+    kernel_.fault(std::to_string(card_.open_file_count()) + " file(s) still open after the unload");
+  }
+  if (card_.open_folder_count() != 0) {
+    kernel_.fault(std::to_string(card_.open_folder_count()) + " folder(s) still open after the unload");
+  }
+  for (int32_t channel = 0; channel < AUDIO_CHANNELS; ++channel) {
+    if (audio_.is_reserved(channel)) {
+      kernel_.fault("audio channel " + std::to_string(channel) + " still reserved after the unload");
     }
   }
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/audio/audio_device.h"
 #include "sim/display/display.h"
+#include "sim/io/memory_card.h"
 #include "sim/kernel/kernel.h"
 #include "sim/user_memory/user_memory.h"
 
@@ -23,8 +25,9 @@ ModuleData module_data();
 
 class Loader {
  public:
-  Loader(Kernel& kernel, const UserMemory& user_memory, const Display& display)
-      : kernel_(kernel), user_memory_(user_memory), display_(display) {}
+  Loader(Kernel& kernel, const UserMemory& user_memory, const Display& display,
+         const MemoryCard& card, const AudioDevice& audio)
+      : kernel_(kernel), user_memory_(user_memory), display_(display), card_(card), audio_(audio) {}
 
   // Puts back the module's load-time data, as a fresh load from the card
   // would, and runs module_start in a loader thread.
@@ -58,6 +61,8 @@ class Loader {
   Kernel& kernel_;
   const UserMemory& user_memory_;
   const Display& display_;
+  const MemoryCard& card_;     // what the module left open is a fault at the unload
+  const AudioDevice& audio_;
   bool loaded_ = false;
   bool unloaded_ = false;
   bool fail_next_unload_ = false;

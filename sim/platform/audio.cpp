@@ -1,5 +1,8 @@
 // sceAudio: the audio channels, served by the simulated audio device.
+#include <string>
+
 #include "platform/services.h"
+#include "sim/errors.h"
 #include "sim/platform/serve.h"
 
 using sim::Board;
@@ -26,11 +29,24 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
                                        Board::current().loader().describe_address(block)};
       },
       [&](Board& c) -> int32_t {
+        if (!c.caller_may_pass(block, 1)) return sim::ERROR_ILLEGAL_ADDRESS;
         sim::Kernel& k = c.kernel();
         const sim::OutputResult r = c.audio().output_panned(
             channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
         if (r.result >= 0 && r.waits) {
           k.block_current_until(r.start_sample * sim::TICKS_PER_SAMPLE, sim::WaitKind::AUDIO);
+        }
+        if (r.watch != 0) {
+          // The hardware reads the block until it has played out; a write
+          // before then would be heard on the console. This check runs
+          // before the caller, woken at the same instant, can run again.
+          k.at(r.end_sample * sim::TICKS_PER_SAMPLE, [&c, channel, watch = r.watch, block] {
+            if (!c.audio().block_untouched(channel, watch)) {
+              c.kernel().fault("the audio block at " + c.loader().describe_address(block) +
+                               " was written while channel " + std::to_string(channel) +
+                               " played it");
+            }
+          });
         }
         return r.result;
       }));

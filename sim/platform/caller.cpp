@@ -1,6 +1,6 @@
-// The simulator's side of the caller check (src/platform/caller.h; the
+// The simulator's side of the caller's mode (src/platform/caller.h; the
 // console's side is console/platform/caller_console.cpp): the kernel keeps
-// each thread's mode, and user-mode threads keep what they pass in the
+// $k1 for each thread, and user-mode threads keep what they pass in the
 // board's user memory.
 #include "platform/caller.h"
 
@@ -8,15 +8,31 @@
 
 using sim::Board;
 
+static_assert(sim::K1_USER_CALL == CALLER_FROM_USER, "one bit marks a call from user mode");
+
+namespace {
+
+sim::Thread* calling_thread() { return Board::exists() ? Board::current().kernel().current() : nullptr; }
+
+}  // namespace
+
 extern "C" {
 
-bool caller_is_user_mode(void) {
-  if (!Board::exists()) return false;
-  sim::Thread* t = Board::current().kernel().current();
-  return t != nullptr && t->mode == sim::ThreadMode::USER;
+CallerMode enter_kernel_mode(void) {
+  sim::Thread* t = calling_thread();
+  if (t == nullptr) return 0;  // module code called straight from the host
+  const CallerMode caller = t->k1;
+  t->k1 = 0;
+  return caller;
 }
 
-bool user_memory_holds(const void* address, uint32_t size) {
+void restore_caller_mode(CallerMode caller) {
+  sim::Thread* t = calling_thread();
+  if (t != nullptr) t->k1 = caller;
+}
+
+bool caller_may_pass(CallerMode caller, const void* address, uint32_t size) {
+  if (!caller_is_user_mode(caller)) return true;
   return Board::exists() && Board::current().user_memory().holds(address, size);
 }
 

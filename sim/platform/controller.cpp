@@ -1,5 +1,6 @@
 // sceCtrl_driver: the controller's buttons, served by the simulated controller.
 #include "platform/services.h"
+#include "sim/errors.h"
 #include "sim/platform/serve.h"
 
 using sim::Board;
@@ -11,7 +12,13 @@ extern "C" {
 int32_t sceCtrlPeekBufferPositive(CtrlSample* sample, int32_t count) {
   return static_cast<int32_t>(serve(
       "sceCtrlPeekBufferPositive", [&] { return std::vector<TraceValue>{count}; },
-      [&](Board& c) { return c.controller().peek(sample, count, c.now()); }));
+      [&](Board& c) -> int32_t {
+        if (sample != nullptr && count > 0 &&
+            !c.caller_may_pass(sample, static_cast<size_t>(count) * sizeof *sample)) {
+          return sim::ERROR_ILLEGAL_ADDRESS;
+        }
+        return c.controller().peek(sample, count, c.now());
+      }));
 }
 
 }  // extern "C"

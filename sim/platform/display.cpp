@@ -1,6 +1,7 @@
 // sceDisplay_driver: the display mode and frame buffer, served by the
 // simulated display.
 #include "platform/services.h"
+#include "sim/errors.h"
 #include "sim/platform/serve.h"
 
 using sim::Board;
@@ -11,6 +12,10 @@ extern "C" {
 
 int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
   return static_cast<int32_t>(serve("sceDisplayGetMode", sim::no_args, [&](Board& c) {
+    if (!c.caller_may_pass(mode, sizeof *mode) || !c.caller_may_pass(width, sizeof *width) ||
+        !c.caller_may_pass(height, sizeof *height)) {
+      return sim::ERROR_ILLEGAL_ADDRESS;
+    }
     return c.display().get_mode(mode, width, height);
   }));
 }
@@ -19,7 +24,14 @@ int32_t sceDisplayGetFrameBuf(void** top, int32_t* buffer_width, int32_t* pixel_
                               int32_t sync) {
   return static_cast<int32_t>(serve(
       "sceDisplayGetFrameBuf", [&] { return std::vector<TraceValue>{sync}; },
-      [&](Board& c) { return c.display().get_frame_buf(top, buffer_width, pixel_format, sync); }));
+      [&](Board& c) -> int32_t {
+        if (!c.caller_may_pass(top, sizeof *top) ||
+            !c.caller_may_pass(buffer_width, sizeof *buffer_width) ||
+            !c.caller_may_pass(pixel_format, sizeof *pixel_format)) {
+          return sim::ERROR_ILLEGAL_ADDRESS;
+        }
+        return c.display().get_frame_buf(top, buffer_width, pixel_format, sync);
+      }));
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
       },
       [&](Board& c) {
         if (name == nullptr) return sim::ERROR_ILLEGAL_ARGUMENT;
+        if (!c.caller_may_pass_string(name)) return sim::ERROR_ILLEGAL_ADDRESS;
         return c.kernel().create_thread(sim::traced_string(name, THREAD_NAME_SIZE - 1), entry,
                                         initial_priority, stack_size, attributes, true);
       }));
@@ -27,11 +28,11 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
 
 int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
   return static_cast<int32_t>(serve(
-      "sceKernelStartThread",
-      [&] {
-        return std::vector<TraceValue>{thread_id, args};
-      },
-      [&](Board& c) { return c.kernel().start_thread(thread_id, args, argp); }));
+      "sceKernelStartThread", [&] { return std::vector<TraceValue>{thread_id, args}; },
+      [&](Board& c) -> int32_t {
+        if (!c.caller_may_pass(argp, args)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.kernel().start_thread(thread_id, args, argp);
+      }));
 }
 
 int32_t sceKernelSleepThread(void) {
@@ -87,6 +88,10 @@ int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t cap
       [&](Board& c) -> int32_t {
         if (list_type != THREAD_LIST_THREADS) return sim::ERROR_ILLEGAL_ARGUMENT;
         if (capacity < 0 || (capacity > 0 && ids == nullptr)) return sim::ERROR_ILLEGAL_ARGUMENT;
+        if (!c.caller_may_pass(ids, static_cast<size_t>(capacity) * sizeof *ids) ||
+            !c.caller_may_pass(count, sizeof *count)) {
+          return sim::ERROR_ILLEGAL_ADDRESS;
+        }
         const auto threads = c.kernel().live_threads();
         int32_t filled = 0;
         for (sim::Thread* t : threads) {
@@ -101,7 +106,10 @@ int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t cap
 int32_t sceKernelReferThreadStatus(int32_t thread_id, ThreadStatus* status) {
   return static_cast<int32_t>(serve(
       "sceKernelReferThreadStatus", [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().refer_status(thread_id, status); }));
+      [&](Board& c) -> int32_t {
+        if (!c.caller_may_pass(status, sizeof *status)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return c.kernel().refer_status(thread_id, status);
+      }));
 }
 
 }  // extern "C"

@@ -14,6 +14,28 @@ static_assert(sizeof(vornax_address) >= sizeof(void*), "a resume cell holds an a
 
 namespace {
 
+// Every exported function holds one of these for its whole run, made before
+// anything else: it takes the caller's mode ($k1 on the console), switches
+// to kernel mode so that the services the body calls accept the module's
+// own record (track_path, folder_path, dir_entry), and puts the caller's
+// mode back when the function returns. The caller's pointers are checked
+// against the mode it took.
+class KernelModeBody {
+ public:
+  KernelModeBody() : caller_(enter_kernel_mode()) {}
+  ~KernelModeBody() { restore_caller_mode(caller_); }
+  KernelModeBody(const KernelModeBody&) = delete;
+  KernelModeBody& operator=(const KernelModeBody&) = delete;
+
+  bool user_caller() const { return caller_is_user_mode(caller_); }
+  bool caller_may_pass(const void* address, uint32_t size) const {
+    return ::caller_may_pass(caller_, address, size);
+  }
+
+ private:
+  const CallerMode caller_;
+};
+
 // A path taken from a caller, copied out whole before anything is stored:
 // a refused path changes nothing, and the caller's bytes are read only once.
 struct TakenPath {
@@ -29,11 +51,11 @@ bool is_own_path(const char* text) {
 // A path is at most 255 bytes and its NUL, for every caller. A user-mode
 // caller's path must also lie in user memory, checked byte by byte up to
 // the NUL before each byte is read, unless it is one of the module's own.
-bool take_path(const char* text, TakenPath& out) {
+bool take_path(const KernelModeBody& body, const char* text, TakenPath& out) {
   if (text == nullptr) return false;
-  const bool checked = caller_is_user_mode() && !is_own_path(text);
+  const bool checked = body.user_caller() && !is_own_path(text);
   for (int32_t i = 0; i < PATH_SIZE; ++i) {
-    if (checked && !user_memory_holds(text + i, 1)) return false;
+    if (checked && !body.caller_may_pass(text + i, 1)) return false;
     const char c = text[i];
     out.text[i] = c;
     if (c == '\0') {
@@ -52,11 +74,11 @@ void store_path(char (&field)[PATH_SIZE], const TakenPath& path) {
 // An out cell of a user-mode caller must lie whole in user memory and be
 // aligned, as the console's stores require.
 template <class Cell>
-bool cell_allowed(const Cell* cell, bool user_caller) {
+bool cell_allowed(const KernelModeBody& body, const Cell* cell) {
   if (cell == nullptr) return false;
-  if (!user_caller) return true;
+  if (!body.user_caller()) return true;
   return reinterpret_cast<uintptr_t>(cell) % alignof(Cell) == 0 &&
-         user_memory_holds(cell, sizeof(Cell));
+         body.caller_may_pass(cell, sizeof(Cell));
 }
 
 void apply_mode(int32_t mode) {
@@ -69,13 +91,15 @@ vornax_address address_of(const void* field) { return reinterpret_cast<vornax_ad
 }  // namespace
 
 int32_t player_get_status(void) {
+  const KernelModeBody body;
   if (g_player.active == 0 || g_player.playing == 0) return VORNAX_STATUS_IDLE;
   return g_player.paused != 0 ? VORNAX_STATUS_PAUSED : VORNAX_STATUS_PLAYING;
 }
 
 int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
+  const KernelModeBody body;
   TakenPath taken;
-  if (!take_path(path, taken)) return VORNAX_ERROR_REFUSED;
+  if (!take_path(body, path, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
   store_path(g_player.track_path, taken);
   g_player.track_count = 0;
@@ -87,6 +111,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   g_player.stop_request = 0;
   g_player.position = start_offset;
   g_player.seek_pending = start_offset != 0 ? 1 : 0;
+  g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
 }
@@ -94,8 +119,9 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
 // `names` and `count` are never read: the list is always rebuilt by the scan.
 int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
                            int32_t mode, int32_t) {
+  const KernelModeBody body;
   TakenPath taken;
-  if (!take_path(folder, taken)) return VORNAX_ERROR_REFUSED;
+  if (!take_path(body, folder, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
   g_player.track_index = start_index;
   // The first track of a folder always starts at its beginning.
@@ -112,11 +138,13 @@ int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t sta
   scan_folder();
   for (int32_t i = 0; i < g_player.track_count; ++i) g_player.shuffle_history[i] = -1;
   g_player.playing = 0;
+  g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
 }
 
 int32_t player_stop(void) {
+  const KernelModeBody body;
   g_player.playing = 0;
   g_player.active = 0;
   g_player.open_request = 0;
@@ -126,6 +154,7 @@ int32_t player_stop(void) {
   // wake-up has ended the sleep and cannot be cancelled, so the thread is
   // told to go back to sleep when it gets to it.
   g_player.stop_request = 1;
+  g_player.wake_request = 0;
   // A wake-up the player thread has not used yet (a play request made while
   // it was busy) would send it back to work once it goes idle. The wake-up
   // of a shutdown must survive, so they are discarded only while running.
@@ -136,6 +165,7 @@ int32_t player_stop(void) {
 }
 
 int32_t player_set_pause(int32_t pause) {
+  const KernelModeBody body;
   if (g_player.player_thread == -1) return -1;
   g_player.paused = pause;
   return pause != 0 ? sceKernelSuspendThread(g_player.player_thread)
@@ -146,6 +176,7 @@ int32_t player_set_pause(int32_t pause) {
 // while it is still closed and its track still playing: reopening on top of
 // a file the player has opened since would leak that descriptor.
 int32_t player_reopen(void) {
+  const KernelModeBody body;
   if (g_player.file_released == 0 || g_player.active == 0 || g_player.playing == 0 ||
       g_player.file_handle >= 0) {
     return 0;
@@ -161,8 +192,12 @@ int32_t player_reopen(void) {
 }
 
 int32_t player_release(void) {
+  const KernelModeBody body;
   if (g_player.active == 0 || g_player.playing == 0 || g_player.file_handle < 0) return 0;
-  player_set_pause(1);
+  // Only a suspended player leaves its file alone: if the suspend failed,
+  // nothing is released.
+  const int32_t suspended = player_set_pause(1);
+  if (suspended < 0) return suspended;
   // The player thread is suspended: the file stays where it has read to.
   const int32_t file = g_player.file_handle;
   g_player.position = static_cast<int32_t>(sceIoLseek(file, 0, IO_SEEK_CUR));
@@ -174,31 +209,35 @@ int32_t player_release(void) {
 }
 
 int32_t player_set_volume(int32_t percent) {
+  const KernelModeBody body;
   g_player.volume_percent = percent;
   return 0;
 }
 
 int32_t player_next(void) {
+  const KernelModeBody body;
   g_player.skip_request = 1;
   return 0;
 }
 
-int32_t player_reserved(void) { return 0; }
+int32_t player_reserved(void) {
+  const KernelModeBody body;
+  return 0;
+}
 
 int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_out,
                                vornax_address* names_out, int32_t* count_out, int32_t* index_out,
                                int32_t* mode_out, int32_t* position_out) {
+  const KernelModeBody body;
   if (g_player.active == 0 || g_player.playing == 0) return VORNAX_RESUME_NONE;
   const bool folder_mode = g_player.track_count != 0;
   // Only the cells this answer writes are checked; the others may be anything.
-  const bool user_caller = caller_is_user_mode();
-  bool allowed = cell_allowed(mode_out, user_caller) && cell_allowed(position_out, user_caller);
+  bool allowed = cell_allowed(body, mode_out) && cell_allowed(body, position_out);
   if (folder_mode) {
-    allowed = allowed && cell_allowed(folder_out, user_caller) &&
-              cell_allowed(names_out, user_caller) && cell_allowed(count_out, user_caller) &&
-              cell_allowed(index_out, user_caller);
+    allowed = allowed && cell_allowed(body, folder_out) && cell_allowed(body, names_out) &&
+              cell_allowed(body, count_out) && cell_allowed(body, index_out);
   } else {
-    allowed = allowed && cell_allowed(path_out, user_caller);
+    allowed = allowed && cell_allowed(body, path_out);
   }
   if (!allowed) return VORNAX_ERROR_REFUSED;
 
@@ -222,6 +261,8 @@ int32_t player_get_resume_info(vornax_address* path_out, vornax_address* folder_
 // The player thread unloads the module once it is idle; a track that is
 // playing plays to its end, and a paused player stays paused.
 int32_t player_shutdown(void) {
+  const KernelModeBody body;
   g_player.running = 0;
+  g_player.wake_request = 1;
   return sceKernelWakeupThread(g_player.player_thread);
 }

@@ -11,6 +11,8 @@ extern "C" const ModuleInfo module_info = {
 namespace {
 
 constexpr uint32_t MODULE_START_DELAY_US = 10000;
+// One audio block: 1024 frames at 44100 frames a second, in microseconds.
+constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 
 void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
@@ -62,7 +64,12 @@ void unload_self() {
   g_player.unloading = 1;
   sceKernelSelfStopUnloadModule(0, 0, nullptr);
   g_player.unloading = 0;
+  // The unload failed and the module stays: the teardown is given back, so
+  // that the other road (or this one, again) can still end the module.
+  g_player.teardown_road = TEARDOWN_NONE;
 }
+
+bool wait_after_failed_call() { return sceKernelDelayThread(BLOCK_DURATION_US) >= 0; }
 
 bool take_teardown(TeardownRoad road) {
   if (g_player.teardown_road != TEARDOWN_NONE) return false;
@@ -71,6 +78,13 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
+  // The game's exit and a system stop end the player wherever it is, in the
+  // middle of a track too; its file would stay open after the unload.
+  if (g_player.file_handle >= 0) {
+    const int32_t file = g_player.file_handle;
+    g_player.file_handle = -1;
+    sceIoClose(file);
+  }
   pcm_release_channel();
   decoder_finish();
 }

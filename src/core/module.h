@@ -34,19 +34,29 @@ int module_start(uint32_t args, void* argp);
 int module_stop(uint32_t args, void* argp);
 }
 
-// Releases the audio channel (if one was reserved) and finishes the decoder
-// records. Runs once, directly before the module unloads itself.
+// Closes the player's track file (if one is open), releases the audio
+// channel (if one was reserved) and finishes the decoder records. Runs
+// directly before the module unloads itself.
 void release_resources();
 
-// Claims the teardown for one road. Exactly one road ever runs: the first
-// caller gets true, every later one false. No console call stands between
+// Claims the teardown for one road. One road runs at a time: while a road
+// holds it every other caller gets false. No console call stands between
 // the test and the store, so no other thread can run in between.
 bool take_teardown(TeardownRoad road);
 
 // The end of a teardown road: stops and unloads the module from the calling
 // thread, whose module_stop then knows the road's thread is the caller.
-// Returns only if the unload failed.
+// Returns only if the unload failed, and then gives the teardown back: the
+// player thread's road ends its thread, and the exit watch can still
+// unload; the exit watch's road tries again at its next poll.
 void unload_self();
+
+// After a blocking call failed where it should have blocked (a sleep, a
+// delay, an audio output: a console emulator may lack the service and fail
+// at once), waits one audio block's time (about 23 ms) so that no module loop
+// goes round without blocking. False when that delay failed too: the thread
+// must then end through its teardown road rather than spin.
+bool wait_after_failed_call();
 
 // The two thread entries.
 int player_thread_main(uint32_t args, void* argp);

@@ -12,4 +12,6 @@ void set_start_values() {
   g_player.volume_percent = 100;
   g_player.rng_state = 92384729;
   g_player.pcm_end = PCM_HALF_BYTES;
+  // No descriptor yet: a teardown before the first track must not close 0.
+  g_player.file_handle = -1;
 }

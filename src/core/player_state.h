@@ -21,7 +21,8 @@ constexpr int PCM_BLOCK_FRAMES = 1024;
 constexpr int PCM_FRAME_BYTES = 4;  // left then right, 16 bits each
 constexpr int PCM_HALF_BYTES = PCM_BLOCK_FRAMES * PCM_FRAME_BYTES;
 
-// Which teardown road has been taken; only one ever runs.
+// Which teardown road is under way or has unloaded the module; one at a
+// time, and none again after a road's unload failed.
 enum TeardownRoad : int32_t {
   TEARDOWN_NONE = 0,
   TEARDOWN_PLAYER = 1,   // player thread after player_shutdown
@@ -34,7 +35,7 @@ struct PlayerState {
   int32_t running = 0;         // 1 from start, 0 = tear down at the next wake. W: library (shutdown). R: player
   int32_t player_thread = 0;   // -1 from start, then thread id, or creation's error. W: module_start. R: library, control
   int32_t control_thread = 0;  // -1 from start, then thread id, or creation's error. W: module_start. R: module_stop
-  int32_t teardown_road = TEARDOWN_NONE;  // W: whichever road runs first. R: module_stop
+  int32_t teardown_road = TEARDOWN_NONE;  // W: the road that runs (NONE after its unload failed). R: module_stop
   int32_t unloading = 0;  // a road's thread is inside its unload call. W: unload_self. R: module_stop
 
   // Playback flags.
@@ -53,10 +54,13 @@ struct PlayerState {
   int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
   int32_t stop_request = 0;    // player_stop came after the last play request: a wake-up that
                                // has not run yet goes back to sleep. W: library. R: player (Wake)
+  int32_t wake_request = 0;    // a request woke (or tried to wake) the player thread; what it looks
+                               // for when its sleep fails. W: library (play, shutdown, stop), player
+                               // (clears at Wake). R: player
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
-  int32_t file_handle = 0;          // open track file, negative when none. W: player, library. R: player, library
+  int32_t file_handle = 0;          // -1 from start; open track file, negative when none. W: player, library. R: player, library, teardown
 
   // Track list (folder mode).
   char folder_path[PATH_SIZE] = {};  // the list's folder, ending in "/". W: library. R: scan, player

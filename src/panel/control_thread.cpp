@@ -61,14 +61,23 @@ struct ThreadScan {
 
 bool holds(uint32_t buttons, uint32_t combination) { return (buttons & combination) == combination; }
 
-// The game is gone: end the player wherever it is, give back the channel
-// and the decoder, and unload. Only one teardown road ever runs.
+// The game is gone: end the player wherever it is, give back its file, the
+// channel and the decoder, and unload. One teardown road at a time.
 void leave_with_the_game() {
   if (!take_teardown(TEARDOWN_CONTROL)) return;
   sceKernelTerminateDeleteThread(g_player.player_thread);
   release_resources();
   unload_self();
-  // Back here only if the unload failed: keep polling.
+  // Back here only if the unload failed: keep polling; the next poll that
+  // still finds the game gone tries again.
+}
+
+// Nothing can pace the poll loop any more: the thread ends through its
+// teardown road, as when the game exits; should the unload fail, the thread
+// ends all the same.
+int end_without_delays() {
+  leave_with_the_game();
+  return 0;
 }
 
 void watch_for_exit(ThreadScan& scan) {
@@ -83,6 +92,14 @@ void watch_for_exit(ThreadScan& scan) {
     scan.status.name[THREAD_NAME_SIZE - 1] = '\0';
     if (strcmp(scan.status.name, EXIT_THREAD_NAME) == 0) leave_with_the_game();
   }
+}
+
+// The thread's one blocking call. A delay that fails at once (a console
+// emulator may lack the service) would make the poll loop spin and starve
+// the game: the thread waits one block's time instead. False when that
+// fails too.
+bool delay(uint32_t microseconds) {
+  return sceKernelDelayThread(microseconds) >= 0 || wait_after_failed_call();
 }
 
 uint32_t peek_buttons() {
@@ -147,7 +164,7 @@ int control_thread_main(uint32_t, void*) {
   // Plain stores: the player thread is asleep and nothing is suspended yet.
   g_player.paused = 1;
   g_player.random_mode = 0;
-  sceKernelDelayThread(START_DELAY_US);
+  if (!delay(START_DELAY_US)) return end_without_delays();
   // Music ready but silent. The start index 0 makes entry 1 the first one
   // played in order; the names and count are not used by the library.
   player_play_folder(MUSIC_FOLDER, nullptr, 2, 0, VORNAX_MODE_REPEAT, 0);
@@ -156,7 +173,7 @@ int control_thread_main(uint32_t, void*) {
   Panel panel;
   ThreadScan scan;
   for (;;) {
-    sceKernelDelayThread(POLL_PERIOD_US);
+    if (!delay(POLL_PERIOD_US)) return end_without_delays();
     watch_for_exit(scan);
     const uint32_t buttons = peek_buttons();
     if (buttons != 0 && buttons != panel.last_buttons) {

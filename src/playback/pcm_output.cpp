@@ -1,5 +1,6 @@
 #include "playback/pcm_output.h"
 
+#include "core/module.h"
 #include "core/player_state.h"
 #include "platform/services.h"
 
@@ -9,8 +10,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 constexpr int32_t PREFERRED_CHANNEL = 7;
-// 1024 frames at 44100 frames a second.
-constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 
 // Left sample in the low half-word, right in the high: the bytes of a frame in
 // little-endian order.
@@ -55,13 +54,16 @@ int pcm_scale_sample(mad_fixed_t sample) {
   return sample >> 13;
 }
 
+// The half being filled is never the block handed over last, which the
+// hardware may still be playing: a new track starts at the beginning of that
+// half, dropping what the ended track left there, and the halves go on
+// alternating across tracks.
 void pcm_reset() {
-  g_player.pcm_half = 0;
-  g_player.pcm_cursor = 0;
-  g_player.pcm_end = PCM_HALF_BYTES;
+  g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
+  g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
 }
 
-void pcm_output_frame() {
+bool pcm_output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   const unsigned length = g_player.synth.pcm.length;
   const mad_fixed_t* left = g_player.synth.pcm.samples[0];
@@ -82,11 +84,12 @@ void pcm_output_frame() {
     }
     i += run;
     g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;
-    if (g_player.pcm_cursor == g_player.pcm_end) pcm_play_block();
+    if (g_player.pcm_cursor == g_player.pcm_end && !pcm_play_block()) return false;
   }
+  return true;
 }
 
-void pcm_play_block() {
+bool pcm_play_block() {
   // Read afresh for every block, so a volume change is heard from the next one.
   const int32_t volume = pcm_channel_volume(g_player.volume_percent);
   const int32_t result = sceAudioOutputPannedBlocking(
@@ -95,10 +98,11 @@ void pcm_play_block() {
   // (no channel could be reserved) the block is lost, and the thread waits
   // as long as the block would have played, or a repeating file would keep
   // this priority-8 thread on the CPU for ever and freeze the game.
-  if (result < 0) sceKernelDelayThread(BLOCK_DURATION_US);
+  const bool paced = result >= 0 || wait_after_failed_call();
   g_player.pcm_half ^= 1;
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
+  return paced;
 }
 
 int32_t pcm_channel_volume(int32_t percent) {

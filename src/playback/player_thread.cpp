@@ -80,7 +80,13 @@ Block choose(Progress& p) {
 // practice: nothing was ever handed over) ends the track.
 Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
-    pcm_output_frame();
+    if (!pcm_output_frame()) {
+      // Neither the audio output nor a delay blocks: nothing can pace the
+      // thread any more, and going on would keep the CPU from everyone.
+      g_player.playing = 0;
+      g_player.active = 0;
+      return Block::TEARDOWN;
+    }
     ++p.frames_decoded;
     return Block::DECODE;
   }
@@ -172,11 +178,25 @@ Block track_end(Progress& p) {
   return Block::CHOOSE;
 }
 
+// Sleeps until a request wakes the thread. A sleep that fails at once (a
+// console emulator may lack the service) would make the idle loop spin at
+// priority 8 and starve the game: the thread waits one block's time instead,
+// then looks for a request itself and tries the sleep again. False when
+// that wait fails too: the thread must end.
+bool sleep_until_request() {
+  if (sceKernelSleepThread() >= 0) return true;
+  for (;;) {
+    if (!wait_after_failed_call()) return false;
+    if (g_player.wake_request != 0 || g_player.running == 0) return true;
+    if (sceKernelSleepThread() >= 0) return true;
+  }
+}
+
 }  // namespace
 
 int player_thread_main(uint32_t, void*) {
   random_seed(static_cast<uint32_t>(sceKernelLibcTime(nullptr)));
-  sceKernelSleepThread();
+  const bool woken = sleep_until_request();
   pcm_reserve_channel();
   g_player.file_handle = -1;
 
@@ -187,10 +207,11 @@ int player_thread_main(uint32_t, void*) {
   // only go round for ever on file calls that take no time, keeping this
   // priority-8 thread on the CPU: the thread goes idle instead.
   int32_t silent_tracks = 0;
-  Block block = Block::WAKE;
+  Block block = woken ? Block::WAKE : Block::TEARDOWN;
   for (;;) {
     switch (block) {
       case Block::WAKE:
+        g_player.wake_request = 0;
         if (g_player.running == 0) {
           block = Block::TEARDOWN;
         } else if (g_player.stop_request != 0) {
@@ -234,8 +255,7 @@ int player_thread_main(uint32_t, void*) {
       case Block::IDLE:
         g_player.playing = 0;
         g_player.active = 0;
-        sceKernelSleepThread();
-        block = Block::WAKE;
+        block = sleep_until_request() ? Block::WAKE : Block::TEARDOWN;
         break;
       case Block::TEARDOWN:
         if (take_teardown(TEARDOWN_PLAYER)) {
