@@ -98,6 +98,11 @@ class Console {
   char* user_string(std::string_view text);
   bool in_user_memory(const void* address, size_t bytes) const;
   void reset_user_memory() { user_used_ = 0; }
+  // A caller that is done with what it allocated gives it back: everything
+  // allocated after the mark is free again. Only for memory nothing refers
+  // to any more (the module copies what it keeps into its own record).
+  size_t user_memory_mark() const { return user_used_; }
+  void release_user_memory(size_t mark) { user_used_ = mark < user_used_ ? mark : user_used_; }
 
   // Used by the console services.
   int32_t power_cpu(int32_t mhz);
