@@ -48,19 +48,21 @@ uint32_t u32_at(const std::string& bytes, size_t at) {
 // The folder every run works in: a card with a tune in the music folder
 // and at its root, and a fresh output folder for each input.
 const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / ("vornax-fuzz-scenario-" + std::to_string(getpid()));
-    fs::create_directories(d / "card/PSP/MUSIC");
+  // Never destroyed, so the clean-up at exit can still name it.
+  static const fs::path* const dir = [] {
+    auto* d = new fs::path(fs::temp_directory_path() /
+                           ("vornax-fuzz-scenario-" + std::to_string(getpid())));
+    fs::create_directories(*d / "card/PSP/MUSIC");
     const fs::path tone = fs::path(VORNAX_SOURCE_DIR) / "tests/fixtures/tone_1s_440.mp3";
-    fs::copy_file(tone, d / "card/PSP/MUSIC/tone.mp3", fs::copy_options::overwrite_existing);
-    fs::copy_file(tone, d / "card/tone.mp3", fs::copy_options::overwrite_existing);
+    fs::copy_file(tone, *d / "card/PSP/MUSIC/tone.mp3", fs::copy_options::overwrite_existing);
+    fs::copy_file(tone, *d / "card/tone.mp3", fs::copy_options::overwrite_existing);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(work_dir(), ec);
     });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 enum class Output { NONE, FILE, FULL };
