@@ -276,8 +276,8 @@ std::string usage_text() {
          "The module's hot-keys are Note held with another button: N+Q pause and\n"
          "resume, N+E next track, N+A shuffled or directory order, N+W next clock preset.\n"
          "\n"
-         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error (or no\n"
-         "display for --window).\n";
+         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error, an\n"
+         "output that could not be written, out of memory, or no display for --window.\n";
 }
 
 }  // namespace cli
