@@ -164,7 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       fail("exit status " + std::to_string(status));
   }
-  if (trace == Output::FULL || wav == Output::FULL) fail("an output on a full device, and status 0");
+  if (trace == Output::FULL || wav == Output::FULL) {
+    fail("an output on a full device, and status 0");
+  }
   if (trace == Output::FILE) check_trace(trace_file);
   if (wav == Output::FILE) check_wav(wav_file);
   check_shots(shots);

@@ -137,7 +137,8 @@ TEST_F(CliRobustness, EveryOutputErrorEndsTheRunWithStatus2) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string args = std::string("--ms0 card --script test.scenario --quiet ") + c.options;
-    const Result r = run_shell("", args, c.stdout_full ? ">/dev/full 2>err.txt" : ">out.txt 2>err.txt");
+    const Result r =
+        run_shell("", args, c.stdout_full ? ">/dev/full 2>err.txt" : ">out.txt 2>err.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
@@ -208,7 +209,9 @@ TEST_F(CliRobustness, MemoryStaysFlatOverLongRunsAndScenarios) {
   EXPECT_LT(children_peak_kib() - one_minute, SLACK_KIB);
 
   std::string lines = play;
-  for (int i = 0; i < 100000; ++i) lines += "10 hold none  # a line of about a hundred bytes .........\n";
+  for (int i = 0; i < 100000; ++i) {
+    lines += "10 hold none  # a line of about a hundred bytes ........................\n";
+  }
   ASSERT_EQ(run(lines, "--quiet --until 60", SMALL_QUARANTINE).status, 0);
   EXPECT_LT(children_peak_kib() - one_minute, SLACK_KIB);
 }

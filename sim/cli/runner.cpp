@@ -38,7 +38,6 @@ bool make_parent(const fs::path& file, std::string* error) {
   return !ec;
 }
 
-
 std::string seconds_text(sim::Ticks t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", sim::to_seconds(t));

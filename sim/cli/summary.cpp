@@ -35,7 +35,8 @@ namespace {
 // The line under a list that kept only its first entries.
 void more(std::ostream& out, int64_t count, size_t listed) {
   if (count > static_cast<int64_t>(listed)) {
-    out << "  ... and " << count - static_cast<int64_t>(listed) << " more (a --trace file records them all)\n";
+    out << "  ... and " << count - static_cast<int64_t>(listed)
+        << " more (a --trace file records them all)\n";
   }
 }
 
