@@ -37,6 +37,8 @@ constexpr bool SANITIZED = false;
 #endif
 
 // The largest resident size of any child process waited for so far, in KiB.
+// A child counts from its fork, with the test's own pages, so the test
+// keeps nothing large while it runs one.
 int64_t children_peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -208,11 +210,19 @@ TEST_F(CliRobustness, MemoryStaysFlatOverLongRunsAndScenarios) {
   ASSERT_EQ(run(play, "--quiet --wav /dev/null --until 600", SMALL_QUARANTINE).status, 0);
   EXPECT_LT(children_peak_kib() - one_minute, SLACK_KIB);
 
-  std::string lines = play;
-  for (int i = 0; i < 100000; ++i) {
-    lines += "10 hold none  # a line of about a hundred bytes ........................\n";
+  {
+    // Written as a stream: the test's own memory is what a child starts
+    // with, so it must not hold the scenario either.
+    std::ofstream lines(dir / "long.scenario");
+    lines << play;
+    for (int i = 0; i < 100000; ++i) {
+      lines << "10 hold none  # a line of about a hundred bytes ........................\n";
+    }
   }
-  ASSERT_EQ(run(lines, "--quiet --until 60", SMALL_QUARANTINE).status, 0);
+  ASSERT_EQ(test::run_vornax_sim(dir, "--ms0 card --script long.scenario --quiet --until 60",
+                                 SMALL_QUARANTINE)
+                .status,
+            0);
   EXPECT_LT(children_peak_kib() - one_minute, SLACK_KIB);
 }
 
