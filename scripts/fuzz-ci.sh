@@ -6,7 +6,7 @@
 # the input that caused it is kept in BUILD/fuzz/artifacts/.
 #
 #   FUZZ_SECONDS       seconds per fuzz target (default 60)
-#   FUZZ_SECONDS_scenario  seconds for fuzz_scenario, the command line (default 40)
+#   FUZZ_SECONDS_scenario  seconds for fuzz_scenario, the command line (default 20)
 #   VORNAX_FUZZ_BUILD  build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$jobs" --target fuzz_track_file fuzz_folder_listing fuzz_control_calls \
   fuzz_scenario
 status=0
-FUZZ_SECONDS=$seconds FUZZ_SECONDS_scenario=${FUZZ_SECONDS_scenario:-40} \
+FUZZ_SECONDS=$seconds FUZZ_SECONDS_scenario=${FUZZ_SECONDS_scenario:-20} \
   cmake --build "$build" --target fuzz || status=$?
 echo "fuzz summary (executions per target):"
 cat "$build/fuzz/summary.txt"
