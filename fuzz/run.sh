@@ -4,7 +4,8 @@
 #
 #   run.sh SOURCE_DIR FUZZ_BINARY_DIR SECONDS FUZZER...
 #
-# FUZZ_SECONDS in the environment overrides SECONDS. Corpora and any crash
+# FUZZ_SECONDS in the environment overrides SECONDS, and FUZZ_SECONDS_<name>
+# (FUZZ_SECONDS_scenario for fuzz_scenario) that for one fuzzer. Corpora and any crash
 # artifacts stay under FUZZ_BINARY_DIR (corpus/<fuzzer>, artifacts/); the
 # summary is FUZZ_BINARY_DIR/summary.txt. Exits non-zero when a fuzzer found
 # a crash.
@@ -21,19 +22,24 @@ mkdir -p "$binary_dir/artifacts" "$binary_dir/logs"
 status=0
 for fuzzer in "$@"; do
   name=${fuzzer#fuzz_}
+  own_seconds=FUZZ_SECONDS_$name
+  fuzzer_seconds=${!own_seconds:-$seconds}
   corpus="$binary_dir/corpus/$name"
   mkdir -p "$corpus"
   if [ -z "$(ls -A "$corpus")" ]; then
-    for seed in "$source_dir"/tests/fixtures/*.mp3 "$source_dir"/fuzz/seeds/"$name"/*; do
+    # A fuzzer with seeds of its own starts from them alone, else from the tracks.
+    seeds=("$source_dir"/tests/fixtures/*.mp3)
+    [ -d "$source_dir/fuzz/seeds/$name" ] && seeds=("$source_dir"/fuzz/seeds/"$name"/*)
+    for seed in "${seeds[@]}"; do
       [ -s "$seed" ] && cp "$seed" "$corpus/"
     done
   fi
   dict=()
   [ -f "$source_dir/fuzz/$name.dict" ] && dict=(-dict="$source_dir/fuzz/$name.dict")
   log="$binary_dir/logs/$name.log"
-  echo "fuzz: $fuzzer for ${seconds}s"
+  echo "fuzz: $fuzzer for ${fuzzer_seconds}s"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-    "$binary_dir/$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+    "$binary_dir/$fuzzer" -max_total_time="$fuzzer_seconds" -timeout=30 -rss_limit_mb=3072 \
       -max_len=65536 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$binary_dir/artifacts/$name-" "$corpus" > "$log" 2>&1
   result=$?
@@ -45,7 +51,7 @@ for fuzzer in "$@"; do
     echo "fuzz: $fuzzer FAILED (exit $result); the end of $log:"
     tail -n 40 "$log"
   fi
-  line="$fuzzer executions=${executions:-0} seconds=$seconds corpus=$(ls "$corpus" | wc -l) crashes=$crashed"
+  line="$fuzzer executions=${executions:-0} seconds=$fuzzer_seconds corpus=$(ls "$corpus" | wc -l) crashes=$crashed"
   echo "fuzz: $line"
   echo "$line" >> "$summary"
 done

@@ -235,6 +235,35 @@ TEST(AudioDevice, DiscardingKeepsTimingButNotSound) {
   EXPECT_EQ(device.mix(0, 2), (std::vector<int16_t>{0, 0, 0, 0}));
 }
 
+// What a long run lets go of: blocks that ended at or before the mark. The
+// stretch after it mixes as before, the block playing across the mark stays,
+// and the counts and underruns are not rewritten.
+TEST(AudioDevice, ForgettingOldBlocksKeepsTheRest) {
+  AudioDevice device;
+  ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
+  for (int16_t n = 1; n <= 3; ++n) {
+    auto block = stereo_block(n, n);
+    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 0);
+  }
+  auto late = stereo_block(4, 4);
+  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), 5 * FRAMES);  // a gap
+  const std::vector<int16_t> before = device.mix(2 * FRAMES - 1, 6 * FRAMES);
+
+  device.forget_blocks_before(2 * FRAMES - 1);  // the second block is still playing there
+  ASSERT_EQ(device.blocks(0).size(), 3u);
+  EXPECT_EQ(device.blocks(0).front().start_sample, FRAMES);
+  EXPECT_EQ(device.mix(2 * FRAMES - 1, 6 * FRAMES), before);
+
+  device.forget_blocks_before(6 * FRAMES);
+  EXPECT_TRUE(device.blocks(0).empty());
+  EXPECT_EQ(device.blocks_played(), 4);
+  EXPECT_EQ(device.underruns(0), 1);
+  EXPECT_EQ(device.end_sample(), 6 * FRAMES);
+  // The next block still follows the last one given.
+  EXPECT_TRUE(device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), 5 * FRAMES)
+                  .waits);
+}
+
 TEST(AudioDevice, ABlockWrittenBeforeItHasPlayedOutIsReported) {
   AudioDevice device;
   ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_STEREO), 0);

@@ -126,6 +126,16 @@ const std::vector<CapturedBlock>& AudioDevice::blocks(int32_t channel) const {
   return channels_.at(channel).blocks;
 }
 
+void AudioDevice::forget_blocks_before(int64_t sample) {
+  for (Channel& c : channels_) {
+    // A channel's blocks start in order and never overlap.
+    auto first_kept =
+        std::partition_point(c.blocks.begin(), c.blocks.end(),
+                             [sample](const CapturedBlock& b) { return b.end_sample() <= sample; });
+    c.blocks.erase(c.blocks.begin(), first_kept);
+  }
+}
+
 int AudioDevice::underruns(int32_t channel) const { return channels_.at(channel).underruns; }
 
 int64_t AudioDevice::end_sample() const {

@@ -85,6 +85,9 @@ class AudioDevice {
 
   // Long runs keep only the timing of each block, not its samples.
   void set_discard_samples(bool on) { discard_samples_ = on; }
+  // Long runs also let go of the blocks that ended at or before `sample`
+  // once nobody will mix or examine them again; counts and underruns stay.
+  void forget_blocks_before(int64_t sample);
 
  private:
   struct Channel {

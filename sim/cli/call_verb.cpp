@@ -107,6 +107,9 @@ CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
 
   // Shared with the calling thread, which outlives this frame if it never returns.
   auto p = std::make_shared<Prepared>();
+  // The call's strings and cells are given back once it has returned, so a
+  // run may make any number of calls.
+  const size_t user_mark = console.user_memory().mark();
   sim::TraceRecord record;
   record.kind = sim::TraceRecord::API;
   record.name = function.name;
@@ -135,6 +138,7 @@ CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
 
   outcome.ran = true;
   if (entry->out_cells) outcome.out_json = out_cells_json(console, p->cells);
+  console.user_memory().release(user_mark);
   record.t_us = sim::to_microseconds(kernel.now());
   record.thread = *thread;
   record.result = outcome.result;

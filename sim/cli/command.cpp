@@ -1,21 +1,45 @@
 #include "sim/cli/command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "sim/cli/options.h"
+#include "sim/cli/printable.h"
 #include "sim/cli/runner.h"
 #include "sim/cli/scenario.h"
 #include "sim/loader/module_view.h"
 
 namespace cli {
+namespace {
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "vornax-sim: %s\n", printable(message).c_str());
+}
+
+// Out of memory wherever it happens (a fiber's stack cannot be unwound
+// through, so no exception may carry it): a message and the usage status.
+// Nothing here allocates.
+[[noreturn]] void out_of_memory() {
+  static constexpr char MESSAGE[] = "vornax-sim: out of memory; the run is cut short\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
+  _exit(EXIT_USAGE);
+}
+
+}  // namespace
+
+OutOfMemoryExit::OutOfMemoryExit() : previous_(std::set_new_handler(out_of_memory)) {}
+
+OutOfMemoryExit::~OutOfMemoryExit() { std::set_new_handler(previous_); }
 
 int run_command_line(int argc, const char* const* argv) {
+  const OutOfMemoryExit out_of_memory_exits;
   Options options;
   std::string error;
   if (!parse_options(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "vornax-sim: %s\n", error.c_str());
+    complain(error);
     return EXIT_USAGE;
   }
   if (options.help) {
@@ -28,16 +52,21 @@ int run_command_line(int argc, const char* const* argv) {
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.ms0, ec)) {
-    std::fprintf(stderr, "vornax-sim: %s: the card folder does not exist\n",
-                 options.ms0.string().c_str());
+    complain(options.ms0.string() + ": the card folder does not exist");
     return EXIT_USAGE;
   }
-  Scenario scenario;  // none: a window's run with nobody's script but the keyboard's
-  if (!options.script.empty() && !load_scenario(options.script, &scenario, &error)) {
-    std::fprintf(stderr, "vornax-sim: %s\n", error.c_str());
+  if (options.script.empty()) return run(options, nullptr);  // the keyboard is the script
+  ScenarioReader scenario;
+  if (!scenario.open(options.script, &error)) {
+    complain(error);
     return EXIT_USAGE;
   }
-  return run(options, scenario);
+  // Every line checked before anything runs, when the input can be read twice.
+  if (scenario.rereadable() && !(check_scenario(scenario, &error) && scenario.rewind())) {
+    complain(error.empty() ? scenario.file() + ": cannot read the scenario again" : error);
+    return EXIT_USAGE;
+  }
+  return run(options, &scenario);
 }
 
 }  // namespace cli

@@ -279,8 +279,8 @@ std::string usage_text() {
                   desktop::hot_keys_text() + ".",
               HELP_WIDTH) +
          "\n"
-         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error (or no\n"
-         "display for --window).\n";
+         "Exit status: 0 the run completed, 1 the module faulted, 2 usage error, an\n"
+         "output that could not be written, out of memory, or no display for --window.\n";
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "sim/cli/printable.h"
 #include "sim/cli/summary.h"
 #include "sim/loader/module_view.h"
 
@@ -27,7 +28,7 @@ void Progress::update(sim::Ticks now) {
   last_draw_ns_ = wall;
   const sim::ModuleView view = sim::view_module(console_);
   std::string line = format_time(sim::to_microseconds(now)) + "  " + sim::status_name(view.status);
-  if (view.status != 0) line += "  " + view.track_path;
+  if (view.status != 0) line += "  " + printable(view.track_path);
   line.resize(LINE_WIDTH, ' ');
   std::printf("\r%s", line.c_str());
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "sim/board.h"
+#include "sim/cli/printable.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/summary.h"
 #include "sim/desktop/audio_stream.h"
@@ -26,7 +27,7 @@ using desktop::KeyAction;
 using desktop::KeyBinding;
 
 void complain(const std::string& message) {
-  std::fprintf(stderr, "vornax-sim: %s\n", message.c_str());
+  std::fprintf(stderr, "vornax-sim: %s\n", printable(message).c_str());
 }
 
 // Creates the folder a file is to be written in.
@@ -37,23 +38,6 @@ bool make_parent(const fs::path& file, std::string* error) {
   return !ec;
 }
 
-// When the run ends if nothing ends it sooner: --until, else the first
-// `end`, else the last line; a window's run goes on until it is closed.
-sim::Ticks planned_end(const Options& options, const Scenario& scenario) {
-  sim::Ticks end = INT64_MAX;
-  if (options.until) end = sim::seconds(*options.until);
-  for (const ScenarioLine& line : scenario.lines) {
-    if (std::holds_alternative<End>(line.action)) {
-      end = std::min(end, line.time);
-      break;
-    }
-  }
-  if (end == INT64_MAX && !options.window) {
-    end = scenario.lines.empty() ? 0 : scenario.lines.back().time;
-  }
-  return end;
-}
-
 std::string seconds_text(sim::Ticks t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", sim::to_seconds(t));
@@ -62,7 +46,7 @@ std::string seconds_text(sim::Ticks t) {
 
 class Run {
  public:
-  Run(const Options& options, const Scenario& scenario)
+  Run(const Options& options, ScenarioReader* scenario)
       : options_(options),
         scenario_(scenario),
         stream_(console_.audio()),
@@ -73,11 +57,17 @@ class Run {
  private:
   bool set_up();
   // Whether the run goes on: not once the module faulted, nor once it
-  // unloaded itself (unless a window shows what follows), nor after a quit.
-  bool goes_on() const {
+  // unloaded itself (unless a window shows what follows), nor after a quit,
+  // nor once an output failed (a full disk: nothing more can be kept).
+  bool goes_on() {
     return !quit_ && console_.faults().empty() &&
-           (window_.is_open() || !console_.loader().unloaded());
+           (window_.is_open() || !console_.loader().unloaded()) && console_.trace().file_ok() &&
+           !wav_.failed();
   }
+  // Plays the scenario's lines; false when the run ended before the last.
+  bool play_lines(sim::Ticks end, sim::Ticks* last_time);
+  // The end of the run: every output finished, the summary, the messages.
+  int finish();
   // Runs the console to `when`; false once the run must end early.
   bool run_to(sim::Ticks when);
   // One refresh of the window, at every vertical blank: the keyboard, then
@@ -98,14 +88,14 @@ class Run {
   bool act(const ScenarioLine& line, const End& end);
   void trace_line(const ScenarioLine& line);
   std::string where(const ScenarioLine& line) const {
-    return scenario_.file + ":" + std::to_string(line.number);
+    return scenario_->file() + ":" + std::to_string(line.number);
   }
   void note(const std::string& text) {
     if (!options_.quiet) progress_.note(text);
   }
 
   const Options& options_;
-  const Scenario& scenario_;
+  ScenarioReader* scenario_;
   desktop::Window window_;  // opened first, closed last
   sim::Board console_;
   desktop::StandInGame game_{console_};
@@ -172,7 +162,7 @@ std::vector<std::string> Run::status_lines() const {
   } else if (exit_started_) {
     second = "Game exits; VORNAX unloads at its next poll";
   } else {
-    second = log_.opened().empty() ? "no file opened yet" : log_.opened().back().path;
+    second = log_.opened_count() == 0 ? "no file opened yet" : log_.last_opened().path;
   }
   return {seconds_text(console_.now()) + state, second};
 }
@@ -227,6 +217,9 @@ bool Run::set_up() {
 
   console_.kernel().set_clock_listener([this](sim::Ticks now) {
     stream_.advance_to(now / sim::TICKS_PER_SAMPLE);
+    // What the stream has handed on is never mixed again: a long run keeps
+    // only the blocks still to be heard.
+    console_.audio().forget_blocks_before(stream_.frames_written());
     progress_.update(now);
   });
   if (options_.realtime) console_.kernel().set_realtime(true);
@@ -248,7 +241,7 @@ void Run::trace_line(const ScenarioLine& line) {
   console_.trace().add(std::move(r));
   if (std::holds_alternative<Call>(line.action)) return;  // noted with its result
   for (const Token& t : line.args) text += " " + (t.quoted ? "\"" + t.text + "\"" : t.text);
-  note(text);
+  note(printable(text));
 }
 
 bool Run::act(const ScenarioLine& line) {
@@ -276,8 +269,8 @@ bool Run::act(const ScenarioLine& line, const Call& call) {
   if (!outcome.ran) {
     // A fault during the call is reported with the others at the end.
     if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);
-  } else if (!log_.calls().empty()) {
-    note(format_time(log_.calls().back().t_us) + "  call " + log_.calls().back().text);
+  } else if (log_.calls_count() != 0) {
+    note(format_time(log_.last_call().t_us) + "  call " + printable(log_.last_call().text));
   }
   return true;
 }
@@ -335,21 +328,41 @@ bool Run::act(const ScenarioLine&, const Key& key) {
 
 bool Run::act(const ScenarioLine&, const End&) { return false; }
 
+bool Run::play_lines(sim::Ticks end, sim::Ticks* last_time) {
+  if (scenario_ == nullptr) return true;
+  ScenarioLine line;
+  std::string error;
+  while (scenario_->next(&line, &error)) {
+    if (line.time > end) return true;
+    if (!run_to(line.time)) return false;
+    *last_time = line.time;
+    trace_line(line);
+    if (!act(line)) return false;
+  }
+  if (error.empty()) return true;
+  // Only input that could not be checked before the run gets here.
+  complain(error);
+  usage_failed_ = true;
+  return false;
+}
+
 int Run::go() {
   if (!set_up()) return EXIT_USAGE;
-  const sim::Ticks end = planned_end(options_, scenario_);
+  // The run ends at --until, or at the first `end`, or at the last line; a
+  // window's run goes on until it is closed.
+  const sim::Ticks until = options_.until ? sim::seconds(*options_.until) : INT64_MAX;
   if (options_.game) game_.start();
   if (window_.is_open()) console_.kernel().at(0, [this] { refresh(); });
   console_.loader().load();
-  bool going = true;
-  for (const ScenarioLine& line : scenario_.lines) {
-    if (line.time > end || !(going = run_to(line.time))) break;
-    trace_line(line);
-    if (!(going = act(line))) break;
+  sim::Ticks last_time = 0;
+  if (play_lines(until, &last_time)) {
+    run_to(options_.until || options_.window ? until : last_time);
   }
-  if (going) run_to(end);
+  return finish();
+}
 
-  const sim::Ticks finish = console_.now();
+int Run::finish() {
+  const sim::Ticks end = console_.now();
   if (!options_.window_shot.empty()) {
     std::string error;
     if (make_parent(options_.window_shot, &error) &&
@@ -360,12 +373,21 @@ int Run::go() {
       usage_failed_ = true;
     }
   }
-  const bool audio_ok = stream_.finish(sim::sample_at_or_after(finish));
+  const bool audio_ok = stream_.finish(sim::sample_at_or_after(end));
+  const bool trace_ok = console_.trace().close_file();
   progress_.clear();
-  print_summary(std::cout, console_, log_, finish, outputs_);
+  print_summary(std::cout, console_, log_, end, outputs_);
   std::cout.flush();
   if (!audio_ok) {
-    complain(options_.wav.string() + ": writing the WAV file failed");
+    complain(options_.wav.string() + ": writing the WAV file failed; it is incomplete");
+    usage_failed_ = true;
+  }
+  if (!trace_ok) {
+    complain(options_.trace.string() + ": writing the trace failed; it is incomplete");
+    usage_failed_ = true;
+  }
+  if (!std::cout || std::ferror(stdout) != 0) {
+    complain("writing to standard output failed");
     usage_failed_ = true;
   }
   if (!console_.faults().empty()) {
@@ -377,6 +399,6 @@ int Run::go() {
 
 }  // namespace
 
-int run(const Options& options, const Scenario& scenario) { return Run(options, scenario).go(); }
+int run(const Options& options, ScenarioReader* scenario) { return Run(options, scenario).go(); }
 
 }  // namespace cli

@@ -12,7 +12,9 @@ constexpr int EXIT_COMPLETED = 0;
 constexpr int EXIT_MODULE_FAULT = 1;
 constexpr int EXIT_USAGE = 2;
 
-// Runs and prints the summary; returns the exit status.
-int run(const Options& options, const Scenario& scenario);
+// Runs and prints the summary; returns the exit status. The scenario is
+// read as the run goes (null: none, a window's run with nobody's script but
+// the keyboard's); a mistake in it ends the run there as a usage error.
+int run(const Options& options, ScenarioReader* scenario);
 
 }  // namespace cli

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "sim/cli/printable.h"
+
 namespace cli {
 
 void RunLog::observe(const sim::TraceRecord& r) {
   switch (r.kind) {
     case sim::TraceRecord::CALL:
       if (r.name == "sceIoOpen" && r.result >= 0 && !r.args.empty()) {
-        opened_.push_back({r.t_us, r.args[0].text});
+        last_opened_ = {r.t_us, r.args[0].text};
+        if (++opened_count_ <= static_cast<int64_t>(LISTED)) opened_.push_back(last_opened_);
       }
       break;
     case sim::TraceRecord::API: {
@@ -16,7 +19,8 @@ void RunLog::observe(const sim::TraceRecord& r) {
       for (size_t i = 0; i < r.args.size(); ++i) text += (i > 0 ? ", " : "") + r.args[i].json();
       text += ") = " + std::to_string(r.result);
       if (!r.out_json.empty()) text += " " + r.out_json;
-      calls_.push_back({r.t_us, std::move(text)});
+      last_call_ = {r.t_us, std::move(text)};
+      if (++calls_count_ <= static_cast<int64_t>(LISTED)) calls_.push_back(last_call_);
       break;
     }
     case sim::TraceRecord::SCRIPT:
@@ -25,6 +29,18 @@ void RunLog::observe(const sim::TraceRecord& r) {
       break;
   }
 }
+
+namespace {
+
+// The line under a list that kept only its first entries.
+void more(std::ostream& out, int64_t count, size_t listed) {
+  if (count > static_cast<int64_t>(listed)) {
+    out << "  ... and " << count - static_cast<int64_t>(listed)
+        << " more (a --trace file records them all)\n";
+  }
+}
+
+}  // namespace
 
 std::string format_time(int64_t t_us) {
   char buf[32];
@@ -36,11 +52,18 @@ void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, si
                    const Outputs& outputs) {
   out << "Run ended at" << format_time(sim::to_microseconds(end)) << " of virtual time\n";
 
-  out << "Files opened: " << log.opened().size() << "\n";
-  for (const auto& f : log.opened()) out << "  " << format_time(f.t_us) << "  " << f.path << "\n";
+  // Names on the card may hold any byte: shown escaped.
+  out << "Files opened: " << log.opened_count() << "\n";
+  for (const auto& f : log.opened()) {
+    out << "  " << format_time(f.t_us) << "  " << printable(f.path) << "\n";
+  }
+  more(out, log.opened_count(), log.opened().size());
 
-  out << "Library calls: " << log.calls().size() << "\n";
-  for (const auto& c : log.calls()) out << "  " << format_time(c.t_us) << "  " << c.text << "\n";
+  out << "Library calls: " << log.calls_count() << "\n";
+  for (const auto& c : log.calls()) {
+    out << "  " << format_time(c.t_us) << "  " << printable(c.text) << "\n";
+  }
+  more(out, log.calls_count(), log.calls().size());
 
   const int32_t status = sim::view_module(console).status;
   out << "Final status: " << sim::status_name(status) << " (" << status << ")"
@@ -69,11 +92,11 @@ void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, si
 
   out << "Faults: " << (console.faults().empty() ? "none" : std::to_string(console.faults().size()))
       << "\n";
-  for (const std::string& f : console.faults()) out << "  " << f << "\n";
+  for (const std::string& f : console.faults()) out << "  " << printable(f) << "\n";
 
-  if (!outputs.wav.empty()) out << "WAV: " << outputs.wav << "\n";
-  if (!outputs.trace.empty()) out << "Trace: " << outputs.trace << "\n";
-  for (const std::string& s : outputs.shots) out << "Shot: " << s << "\n";
+  if (!outputs.wav.empty()) out << "WAV: " << printable(outputs.wav) << "\n";
+  if (!outputs.trace.empty()) out << "Trace: " << printable(outputs.trace) << "\n";
+  for (const std::string& s : outputs.shots) out << "Shot: " << printable(s) << "\n";
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // the summary printed at the end, gathered from the trace as it is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -12,8 +13,13 @@
 
 namespace cli {
 
+// Each list keeps its first LISTED entries and counts the others (the trace
+// has them all), so a run of any length, with any number of calls, keeps
+// the same memory.
 class RunLog {
  public:
+  static constexpr size_t LISTED = 1000;
+
   // Called for every trace record.
   void observe(const sim::TraceRecord& record);
 
@@ -27,10 +33,19 @@ class RunLog {
   };
   const std::vector<Opened>& opened() const { return opened_; }
   const std::vector<Call>& calls() const { return calls_; }
+  int64_t opened_count() const { return opened_count_; }
+  int64_t calls_count() const { return calls_count_; }
+  // The latest of each; empty before the first.
+  const Opened& last_opened() const { return last_opened_; }
+  const Call& last_call() const { return last_call_; }
 
  private:
   std::vector<Opened> opened_;
   std::vector<Call> calls_;
+  int64_t opened_count_ = 0;
+  int64_t calls_count_ = 0;
+  Opened last_opened_{};
+  Call last_call_{};
 };
 
 // "  12.345 s" for a time in microseconds.

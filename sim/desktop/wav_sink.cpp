@@ -12,8 +12,10 @@ bool WavSink::open(const std::filesystem::path& path, std::string* error) {
   return true;
 }
 
-void WavSink::write(const int16_t* interleaved, size_t frames) { wav_.append(interleaved, frames); }
+void WavSink::write(const int16_t* interleaved, size_t frames) {
+  if (!wav_.append(interleaved, frames)) failed_ = true;
+}
 
-bool WavSink::finish() { return !wav_.is_open() || wav_.close(); }
+bool WavSink::finish() { return (!wav_.is_open() || wav_.close()) && !failed_; }
 
 }  // namespace desktop

@@ -17,9 +17,12 @@ class WavSink : public AudioSink {
   void write(const int16_t* interleaved, size_t frames) override;
   // Completes the header and closes the file; false when a write failed.
   bool finish() override;
+  // A write failed (a full disk): the file can no longer be complete.
+  bool failed() const { return failed_; }
 
  private:
   sim::WavWriter wav_;
+  bool failed_ = false;
 };
 
 }  // namespace desktop

@@ -91,4 +91,12 @@ bool Trace::open_file(const std::string& path) {
   return file_.is_open();
 }
 
+bool Trace::close_file() {
+  if (!file_.is_open()) return true;
+  file_.flush();
+  const bool ok = file_.good();
+  file_.close();
+  return ok && !file_.fail();
+}
+
 }  // namespace sim

@@ -53,6 +53,10 @@ class Trace {
 
   // Stream every record as a JSON line to this file as it is added.
   bool open_file(const std::string& path);
+  // Whether every record so far reached the file (true with no file).
+  bool file_ok() const { return !file_.is_open() || file_.good(); }
+  // Flushes and closes the file; false when a write failed on the way.
+  bool close_file();
   // Keep records in memory (on by default; long benchmark runs turn it off).
   void set_keep(bool keep) { keep_ = keep; }
   void set_thread_switches(bool on) { switches_ = on; }

@@ -25,6 +25,11 @@ class UserMemory {
   bool offset_of(const void* address, size_t* offset) const;
   // Frees everything at once.
   void reset() { used_ = 0; }
+  // A caller that is done with what it allocated gives it back: everything
+  // allocated after the mark is free again. Only for memory nothing refers
+  // to any more (the module copies what it keeps into its own record).
+  size_t mark() const { return used_; }
+  void release(size_t mark) { used_ = mark < used_ ? mark : used_; }
 
  private:
   std::unique_ptr<unsigned char[]> bytes_;
