@@ -263,7 +263,6 @@ TEST_F(CliRobustness, OutsideBytesAreShownEscaped) {
 // wherever it happens, instead of an uncaught std::bad_alloc (status 134).
 TEST(CliOutOfMemory, EndsWithStatus2AndAMessage) {
   if (SANITIZED) GTEST_SKIP() << "AddressSanitizer reports the allocation itself";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const cli::OutOfMemoryExit exits;
