@@ -1,10 +1,32 @@
 // File and directory I/O, served by the simulated memory card.
+//
+// Each call takes effect at once and then keeps the calling thread waiting
+// for as long as the card works on it (MemoryCard::latency); other threads
+// run meanwhile, as on the console.
 #include "platform/console.h"
 #include "sim/bindings/serve.h"
 
 using sim::Console;
 using sim::serve;
 using sim::TraceValue;
+using Work = sim::MemoryCard::Work;
+
+namespace {
+
+// A call from the host's own context (a test calling module code directly)
+// cannot wait, and answers at once.
+int64_t after_card_work(Console& c, Work work, int64_t result) {
+  const int64_t bytes = work == Work::READ ? result : 0;
+  const uint64_t busy = c.card().busy_ns(work, bytes);
+  sim::Kernel& k = c.kernel();
+  if (busy > 0 && k.current() != nullptr) {
+    k.block_current_until(k.now() + sim::nanoseconds(static_cast<int64_t>(busy)),
+                          sim::WaitKind::CARD);
+  }
+  return result;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -12,7 +34,7 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
   return static_cast<int32_t>(serve(
       "sceIoOpen",
       [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
-      [&](Console& c) { return c.card().open(path, flags, permissions); }));
+      [&](Console& c) { return after_card_work(c, Work::OPEN, c.card().open(path, flags, permissions)); }));
 }
 
 int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
@@ -21,37 +43,37 @@ int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
       [&] {
         return std::vector<TraceValue>{fd, Console::current().describe_address(buffer), count};
       },
-      [&](Console& c) { return c.card().read(fd, buffer, count); }));
+      [&](Console& c) { return after_card_work(c, Work::READ, c.card().read(fd, buffer, count)); }));
 }
 
 int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
   return serve(
       "sceIoLseek", [&] { return std::vector<TraceValue>{fd, offset, whence}; },
-      [&](Console& c) { return c.card().lseek(fd, offset, whence); });
+      [&](Console& c) { return after_card_work(c, Work::CALL, c.card().lseek(fd, offset, whence)); });
 }
 
 int32_t sceIoClose(int32_t fd) {
   return static_cast<int32_t>(serve(
       "sceIoClose", [&] { return std::vector<TraceValue>{fd}; },
-      [&](Console& c) { return c.card().close(fd); }));
+      [&](Console& c) { return after_card_work(c, Work::CALL, c.card().close(fd)); }));
 }
 
 int32_t sceIoDopen(const char* path) {
   return static_cast<int32_t>(serve(
       "sceIoDopen", [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
-      [&](Console& c) { return c.card().dopen(path); }));
+      [&](Console& c) { return after_card_work(c, Work::OPEN, c.card().dopen(path)); }));
 }
 
 int32_t sceIoDread(int32_t dd, DirEntry* entry) {
   return static_cast<int32_t>(serve(
       "sceIoDread", [&] { return std::vector<TraceValue>{dd}; },
-      [&](Console& c) { return c.card().dread(dd, entry); }));
+      [&](Console& c) { return after_card_work(c, Work::CALL, c.card().dread(dd, entry)); }));
 }
 
 int32_t sceIoDclose(int32_t dd) {
   return static_cast<int32_t>(serve(
       "sceIoDclose", [&] { return std::vector<TraceValue>{dd}; },
-      [&](Console& c) { return c.card().dclose(dd); }));
+      [&](Console& c) { return after_card_work(c, Work::CALL, c.card().dclose(dd)); }));
 }
 
 }  // extern "C"

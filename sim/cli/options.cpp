@@ -23,6 +23,27 @@ bool parse_number(const std::string& text, bool whole, double* out) {
   return true;
 }
 
+// "0" (the card answers at once) or CALL_US,OPEN_US,BYTE_NS.
+bool parse_latency(const std::string& text, sim::MemoryCard::Latency* out) {
+  if (text == "0") {
+    *out = {0, 0, 0};
+    return true;
+  }
+  uint32_t parts[3] = {};
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = text.find(',', start);
+    if ((i < 2) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double number = 0;
+    if (!parse_number(part, true, &number) || number > 10'000'000) return false;
+    parts[i] = static_cast<uint32_t>(number);
+    start = comma + 1;
+  }
+  *out = {parts[0], parts[1], parts[2]};
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path default_card() {
@@ -136,6 +157,12 @@ bool parse_options(int argc, const char* const* argv, Options* out, std::string*
         return false;
       }
       out->clock = static_cast<int64_t>(number);
+    } else if (arg == "--card-latency") {
+      if (!take(&text)) return false;
+      if (!parse_latency(text, &out->card_latency)) {
+        *error = "--card-latency needs 0 or CALL_US,OPEN_US,BYTE_NS, not '" + text + "'";
+        return false;
+      }
     } else {
       *error = "unknown option '" + arg + "' (see --help)";
       return false;
@@ -175,6 +202,9 @@ std::string usage_text() {
          "  --trace FILE       write the trace as JSON lines\n"
          "  --shots DIR        folder for the scenario's screenshots (default: shots)\n"
          "  --clock SECONDS    the kernel clock at start (default: 1000000000)\n"
+         "  --card-latency L   how long each card call blocks its caller: 0 (at once) or\n"
+         "                     CALL_US,OPEN_US,BYTE_NS (default: 2000,10000,500, that is\n"
+         "                     2 ms a call, 10 ms an open, 0.5 us a byte read; estimates)\n"
          "  --realtime         pace virtual time to the wall clock\n"
          "  --play             play the audio live on the sound device (implies --realtime)\n"
          "  --quiet            no progress line, only the summary\n"

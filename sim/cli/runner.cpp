@@ -172,6 +172,7 @@ bool Run::set_up() {
   }
   try {
     console_.card().use_host_folder(options_.ms0);
+    console_.card().set_latency(options_.card_latency);
   } catch (const std::exception&) {
     complain(options_.ms0.string() + ": the card folder does not exist");
     return false;

@@ -31,7 +31,7 @@ namespace sim {
 
 enum class ThreadMode { KERNEL, USER };
 enum class ThreadState { DORMANT, READY, WAITING, DEAD };
-enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER };
+enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER, CARD };
 
 constexpr uint32_t THREAD_ATTR_USER = 0x80000000;
 constexpr size_t HOST_THREAD_STACK = 256 * 1024;
