@@ -199,14 +199,15 @@ TEST_F(ControlThread, NoteLAndRInOnePollResumeAndSkip) {
   console.run_for(sim::milliseconds(300));
   EXPECT_EQ(pause_toggles(from), 1u);
   EXPECT_EQ(g_player.paused, 0);
-  // The skip waited for the resumed player: entry 1 ended at its first
-  // read and entry 2 followed at once.
-  const auto files = opened(from);
-  ASSERT_GE(files.size(), 2u);
-  EXPECT_EQ(files[0], path_of(1));
-  EXPECT_EQ(files[1], path_of(2));
-  const auto opens = console.trace().calls("sceIoOpen");
-  EXPECT_EQ(opens[1]->t_us, opens[0]->t_us);
+  // Nothing was playing yet: the skip had no track to end, and entry 1,
+  // the first of the list, plays.
+  EXPECT_EQ(opened(from), std::vector<std::string>{path_of(1)});
+
+  // While a track plays, Note + R ends it at the player's next read.
+  const int64_t skipped = now_us();
+  press(NOTE | BUTTON_R);
+  console.run_for(sim::milliseconds(700));
+  EXPECT_EQ(opened(skipped), std::vector<std::string>{path_of(2)});
 }
 
 TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
@@ -241,6 +242,17 @@ TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
   console.display().clear(GAME_PICTURE);
   console.run_for(sim::milliseconds(200));
   EXPECT_EQ(console.display().pixel(ORDER_COLUMN * 8, TEXT_LINE), GAME_PICTURE);
+}
+
+// Order toggles made while nothing plays yet ask for a fresh start with
+// entry 0; the skips they make have no track to end, so entry 0 is heard.
+TEST_F(ControlThread, OrderToggledTwiceWhilePausedStartsWithEntryZero) {
+  start();
+  for (uint32_t b : {NOTE_SQUARE, NOTE, NOTE_SQUARE, NOTE, NOTE_L}) press(b);
+  console.run_for(sim::milliseconds(500));
+  EXPECT_EQ(g_player.random_mode, 0);
+  EXPECT_EQ(opened(), std::vector<std::string>{path_of(0)});
+  EXPECT_EQ(player_get_status(), VORNAX_STATUS_PLAYING);
 }
 
 TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {

@@ -53,13 +53,18 @@ inline std::string broken_invariant(const PlayerState& p) {
   } flags[] = {
       {"running", p.running},           {"active", p.active},
       {"playing", p.playing},           {"open_request", p.open_request},
-      {"seek_pending", p.seek_pending}, {"skip_request", p.skip_request},
+      {"seek_pending", p.seek_pending},
       {"repeat", p.repeat},             {"random_mode", p.random_mode},
       {"file_released", p.file_released}, {"channel_reserved", p.channel_reserved},
       {"stop_request", p.stop_request},
   };
   for (const Flag& f : flags) {
     if (!is_flag(f.value)) return std::string(f.name) + " = " + std::to_string(f.value);
+  }
+  // A skip names a track the player has started, or none.
+  if (p.track_serial < 0 || p.skip_request < 0 || p.skip_request > p.track_serial) {
+    return "skip_request " + std::to_string(p.skip_request) + " of track " +
+           std::to_string(p.track_serial);
   }
   if (p.teardown_road < TEARDOWN_NONE || p.teardown_road > TEARDOWN_SYSTEM) return "teardown_road";
 
