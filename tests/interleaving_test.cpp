@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player_invariants.h"
+#include "player_call_injection.h"
 #include "test_support.h"
 #include "vornax.h"
 
@@ -17,46 +17,25 @@ namespace {
 using sim::milliseconds;
 using sim::seconds;
 
-constexpr char PLAYER[] = "VORNAX_Thread";
 constexpr char MUSIC[] = "ms0:/M/";
 
-// A console with the module loaded, and a way to run a caller's action right
-// after the nth console call of the player thread that `pick` selects.
+using test::PlayerCallInjection;
+const auto named = PlayerCallInjection::named;
+const auto any_call = PlayerCallInjection::any_call;
+
+// A console with the module loaded, whose player's calls can have a
+// caller's action injected after them.
 class Interleaving {
  public:
   sim::Console console;
+  PlayerCallInjection calls{console};
 
-  Interleaving() {
-    console.set_clock_seconds(1);
-    console.trace().set_listener([this](const sim::TraceRecord& r) { on_record(r); });
-  }
+  Interleaving() { console.set_clock_seconds(1); }
 
   void load() {
     console.load_module();
     console.run_for(milliseconds(20));
   }
-
-  // From now on, counts the player's calls that `pick` selects and, at the
-  // nth, starts `action` on a caller thread of that priority and mode.
-  void inject(int nth, std::function<bool(const sim::TraceRecord&)> pick, std::function<void()> action,
-              int32_t priority = 6, sim::ThreadMode mode = sim::ThreadMode::KERNEL) {
-    nth_ = nth;
-    seen_ = 0;
-    pick_ = std::move(pick);
-    action_ = std::move(action);
-    priority_ = priority;
-    mode_ = mode;
-    injected_at_.clear();
-  }
-  // No more counting: the calls from now on are not swept.
-  void stop_counting() { pick_ = nullptr; }
-  bool injected() const { return !injected_at_.empty(); }
-  const std::string& injected_at() const { return injected_at_; }
-  int64_t injected_us() const { return injected_us_; }
-  // Calls of the player thread since the last inject() that `pick` selected.
-  int seen() const { return seen_; }
-  // The first broken state rule seen at any of the player's calls.
-  const std::string& first_broken() const { return first_broken_; }
 
   // A call from a caller thread of the test's own, at the loader's priority.
   int32_t call(const std::function<int32_t()>& body) {
@@ -70,39 +49,7 @@ class Interleaving {
     for (const sim::TraceRecord* r : console.trace().calls("sceIoOpen")) paths.push_back(r->args[0].text);
     return paths;
   }
-  size_t blocks() { return console.audio().blocks(7).size(); }
-
- private:
-  void on_record(const sim::TraceRecord& r) {
-    if (r.kind != sim::TraceRecord::CALL || r.thread != PLAYER) return;
-    if (first_broken_.empty()) {
-      std::string broken = test::broken_invariant(g_player);
-      if (!broken.empty()) first_broken_ = r.name + ": " + broken;
-    }
-    if (!pick_ || !pick_(r) || ++seen_ != nth_) return;
-    injected_at_ = r.name + " at " + std::to_string(r.t_us) + " us";
-    injected_us_ = r.t_us;
-    // Due now: the kernel starts the caller before it picks the next thread.
-    console.kernel().at(console.now(), [this] {
-      console.kernel().spawn("injected caller", priority_, mode_, action_);
-    });
-  }
-
-  int nth_ = 0;
-  int seen_ = 0;
-  std::function<bool(const sim::TraceRecord&)> pick_;
-  std::function<void()> action_;
-  int32_t priority_ = 6;
-  sim::ThreadMode mode_ = sim::ThreadMode::KERNEL;
-  std::string injected_at_;
-  int64_t injected_us_ = 0;
-  std::string first_broken_;
 };
-
-auto named(const char* call) {
-  return [call](const sim::TraceRecord& r) { return r.name == call; };
-}
-bool any_call(const sim::TraceRecord&) { return true; }
 
 // ---- Interleavings that once broke the record --------------------------------
 
@@ -114,19 +61,19 @@ TEST(Interleaving, ReleaseAndReopenDuringTheEndOfTrackClose) {
   s.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("short_3frames_48k.mp3"));
   s.console.card().add_file(std::string(MUSIC) + "b.mp3", test::fixture("tone_1s_440.mp3"));
   s.load();
-  s.inject(1, named("sceIoClose"), [] {
+  s.calls.inject(1, named("sceIoClose"), [] {
     player_release();
     player_reopen();
   }, 7);
   s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_ONCE, 0); });
   s.console.run_for(seconds(3));
-  ASSERT_TRUE(s.injected());
+  ASSERT_TRUE(s.calls.injected());
   EXPECT_GE(g_player.position, 0);
   for (const sim::TraceRecord* r : s.console.trace().calls("sceIoClose")) EXPECT_EQ(r->result, 0);
   s.call([] { return player_stop(); });
   s.console.run_for(milliseconds(100));
   EXPECT_EQ(s.console.card().open_file_count(), 0) << "a descriptor leaked";
-  EXPECT_EQ(s.first_broken(), "");
+  EXPECT_EQ(s.calls.first_broken(), "");
   EXPECT_TRUE(s.console.faults().empty());
 }
 
@@ -139,12 +86,12 @@ TEST(Interleaving, PlayRequestWhileThePlayerOpensAListEntry) {
     s.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
     s.console.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
     s.load();
-    s.inject(1, named(call), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_REPEAT, 0); });
+    s.calls.inject(1, named(call), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_REPEAT, 0); });
     s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_REPEAT, 0); });
     s.console.run_for(milliseconds(200));
-    ASSERT_TRUE(s.injected()) << call;
+    ASSERT_TRUE(s.calls.injected()) << call;
     EXPECT_EQ(s.console.card().opens_of("ms0:/x.mp3"), 1) << call << ": the request was lost";
-    EXPECT_EQ(s.first_broken(), "") << call;
+    EXPECT_EQ(s.calls.first_broken(), "") << call;
   }
 }
 
@@ -159,13 +106,13 @@ TEST(Interleaving, ASkipDuringTheFinalDataNeverReachesTheNextTrack) {
   // tone_1s_440.mp3 is read in three reads; the skip comes with the first
   // block played after the last of them.
   int reads = 0;
-  s.inject(1, [&reads](const sim::TraceRecord& r) {
+  s.calls.inject(1, [&reads](const sim::TraceRecord& r) {
     if (r.name == "sceIoRead") ++reads;
     return reads == 3 && r.name == "sceAudioOutputPannedBlocking";
   }, [] { player_next(); });
   s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_ONCE, 0); });
   s.console.run_for(seconds(3));
-  ASSERT_TRUE(s.injected());
+  ASSERT_TRUE(s.calls.injected());
   ASSERT_EQ(s.console.card().opens_of(std::string(MUSIC) + "b.mp3"), 1);
   // b.mp3's 46080 frames fill 45 blocks; a skip would leave a handful.
   size_t b_blocks = 0;
@@ -185,10 +132,10 @@ TEST(Interleaving, StartOffsetOfARequestMadeDuringAnOpen) {
   s.console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
   s.console.card().add_file("ms0:/x.mp3", test::fixture("tone_1s_440.mp3"));
   s.load();
-  s.inject(1, named("sceIoOpen"), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_ONCE, 8000); });
+  s.calls.inject(1, named("sceIoOpen"), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_ONCE, 8000); });
   s.call([] { return player_play_file("ms0:/a.mp3", VORNAX_MODE_ONCE, 0); });
   s.console.run_for(seconds(2));
-  ASSERT_TRUE(s.injected());
+  ASSERT_TRUE(s.calls.injected());
   int64_t x_start = -1;
   int32_t x_handle = -1;
   for (const sim::TraceRecord& r : s.console.trace().records()) {
@@ -251,28 +198,28 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
   scenario.card(s.console.card());
   s.console.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
   s.load();
-  s.inject(nth, any_call, action.run, priority);
+  s.calls.inject(nth, any_call, action.run, priority);
   s.call(scenario.request);
   s.console.run_for(scenario.length);
   // Time for what an action at the very end sets off.
-  s.stop_counting();
+  s.calls.stop_counting();
   s.console.run_for(milliseconds(300));
-  if (action.later && s.injected()) {
+  if (action.later && s.calls.injected()) {
     s.call([&] {
       action.later();
       return 0;
     });
     s.console.run_for(scenario.length);
   }
-  *calls_seen = s.seen();
-  const std::string where = " (after " + s.injected_at() + ")";
+  *calls_seen = s.calls.seen();
+  const std::string where = " (after " + s.calls.injected_at() + ")";
   if (!s.console.faults().empty()) return s.console.faults().front() + where;
-  if (!s.first_broken().empty()) return s.first_broken() + where;
+  if (!s.calls.first_broken().empty()) return s.calls.first_broken() + where;
   if (std::string broken = test::broken_invariant(g_player); !broken.empty()) return broken + where;
   if (g_player.file_handle < 0 && g_player.file_released == 0 && s.console.card().open_file_count() != 0) {
     return "a file open with no handle to it" + where;
   }
-  if (std::string(action.name) == "play" && s.injected()) {
+  if (std::string(action.name) == "play" && s.calls.injected()) {
     // The track playing ends within a frame (at most two blocks, 46 ms),
     // its file is closed and the new one opened (12 ms of card time).
     int64_t opened_us = -1;
@@ -280,7 +227,7 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
       if (r->args[0].text == "ms0:/x.mp3") opened_us = r->t_us;
     }
     if (opened_us < 0) return "the play request was lost" + where;
-    if (opened_us - s.injected_us() > 100000) return "the play request waited" + where;
+    if (opened_us - s.calls.injected_us() > 100000) return "the play request waited" + where;
   }
   // A stop always leaves the player idle with nothing open.
   s.call([] { return player_stop(); });
