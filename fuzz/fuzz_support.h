@@ -106,13 +106,14 @@ class Harness {
     if (std::string broken = test::broken_invariant(g_player); !broken.empty()) fail(step, broken);
     if (outside_ && !outside_->unchanged()) fail(step, "module data outside the record changed");
     if (!console.display().guard_intact()) fail(step, "written outside the frame buffer");
-    if (console.card().open_folder_count() != 0) fail(step, "a folder left open");
+    const bool in_flight = test::card_call_in_flight(console);
+    if (console.card().open_folder_count() > (in_flight ? 1 : 0)) fail(step, "a folder left open");
     if (console.card().open_file_count() > 1) fail(step, "more than one file open");
     if (console.module_unloaded()) {
       if (console.module_code_running()) fail(step, "module code runs after the unload");
       return;
     }
-    if (g_player.file_handle < 0 && g_player.file_released == 0 &&
+    if (g_player.file_handle < 0 && g_player.file_released == 0 && !in_flight &&
         console.card().open_file_count() != 0) {
       fail(step, "a file open with no handle to it");
     }

@@ -117,10 +117,12 @@ class Drive {
       EXPECT_TRUE(outside_->unchanged()) << step << ": data outside the record changed";
     }
     EXPECT_TRUE(console.display().guard_intact()) << step;
-    // The module holds at most the file it plays, and no folder between scans.
+    // The module holds at most the file it plays, and no folder between
+    // scans; a descriptor on its way back from the card is not yet held.
     EXPECT_LE(console.card().open_file_count(), 1) << step;
-    EXPECT_EQ(console.card().open_folder_count(), 0) << step;
-    if (g_player.file_handle < 0) {
+    const bool in_flight = test::card_call_in_flight(console);
+    EXPECT_LE(console.card().open_folder_count(), in_flight ? 1 : 0) << step;
+    if (g_player.file_handle < 0 && !in_flight) {
       EXPECT_EQ(console.card().open_file_count(), 0) << step;
     }
   }
@@ -381,7 +383,8 @@ const Fault FAULTS[] = {
        }
      },
      [](Drive& r) {
-       r.run(milliseconds(8100), "automatic start");
+       // The scan reads 252 entries at about 2 ms each.
+       r.run(milliseconds(8600), "automatic start");
        EXPECT_EQ(g_player.track_count, MAX_TRACKS);
        EXPECT_STREQ(g_player.track_names[MAX_TRACKS - 1], "t199.mp3");
        r.call_any([] { return player_set_pause(0); });

@@ -216,7 +216,8 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
   if (!s.console.faults().empty()) return s.console.faults().front() + where;
   if (!s.calls.first_broken().empty()) return s.calls.first_broken() + where;
   if (std::string broken = test::broken_invariant(g_player); !broken.empty()) return broken + where;
-  if (g_player.file_handle < 0 && g_player.file_released == 0 && s.console.card().open_file_count() != 0) {
+  if (g_player.file_handle < 0 && g_player.file_released == 0 && !test::card_call_in_flight(s.console) &&
+      s.console.card().open_file_count() != 0) {
     return "a file open with no handle to it" + where;
   }
   if (std::string(action.name) == "play" && s.calls.injected()) {

@@ -140,6 +140,16 @@ inline std::string check_output_and_decoder(const PlayerState& p) {
   return {};
 }
 
+// True while some thread waits inside a card call. A call takes effect when
+// it is made and returns when the card is done, so meanwhile a file or
+// folder may be open whose descriptor its caller has not received yet.
+inline bool card_call_in_flight(sim::Console& console) {
+  for (const sim::Thread* t : console.kernel().live_threads()) {
+    if (t->state == sim::ThreadState::WAITING && t->wait == sim::WaitKind::CARD) return true;
+  }
+  return false;
+}
+
 // The module's data section outside g_player: nothing may ever change it.
 class OutsideRecord {
  public:

@@ -252,7 +252,7 @@ bool Run::act(const ScenarioLine& line) {
         complain(where(line) + ": the module is unloaded; the call is left out");
         return true;
       }
-      const CallOutcome outcome = call_library(console_, *line.function, line.call_args);
+      const CallOutcome outcome = call_library(console_, *line.function, line.call_args, line.caller);
       if (!outcome.ran) {
         // A fault during the call is reported with the others at the end.
         if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);

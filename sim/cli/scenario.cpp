@@ -126,7 +126,30 @@ std::string kind_name(ArgKind kind) {
   return "";
 }
 
+// Leading words that choose the calling thread: priority=N (1..126) and
+// mode=user or mode=kernel. They are taken off the line's arguments.
+bool parse_caller(ScenarioLine* line, std::string* error) {
+  while (!line->args.empty() && !line->args[0].quoted &&
+         line->args[0].text.find('=') != std::string::npos) {
+    const std::string word = line->args[0].text;
+    const std::string key = word.substr(0, word.find('='));
+    const std::string value = word.substr(word.find('=') + 1);
+    int32_t number = 0;
+    if (key == "priority" && parse_int32(value, &number) && number >= 1 && number <= 126) {
+      line->caller.priority = number;
+    } else if (key == "mode" && (value == "user" || value == "kernel")) {
+      line->caller.mode = value == "user" ? sim::ThreadMode::USER : sim::ThreadMode::KERNEL;
+    } else {
+      *error = "'" + word + "': a call's thread is chosen with priority=1..126 and mode=user|kernel";
+      return false;
+    }
+    line->args.erase(line->args.begin());
+  }
+  return true;
+}
+
 bool parse_call(ScenarioLine* line, std::string* error) {
+  if (!parse_caller(line, error)) return false;
   if (line->args.empty()) {
     *error = "'call' needs a function name";
     return false;

@@ -42,6 +42,7 @@ struct ScenarioLine {
   sim::Ticks tap_length = 0;                  // TAP
   const LibraryFunction* function = nullptr;  // CALL
   std::vector<CallArg> call_args;             // CALL
+  CallerThread caller;                        // CALL
   std::string name;                           // SHOT: file name without ".png"
   FaultKind fault = FaultKind::REMOVE_CARD;   // FAULT
   std::string path;                           // FAULT read-error
