@@ -161,9 +161,12 @@ class OutsideRecord {
     const sim::ModuleData data = sim::module_data();
     const unsigned char* begin = data.begin;
     const unsigned char* end = data.end;
-    const auto* record = reinterpret_cast<const unsigned char*>(&g_player);
-    std::vector<unsigned char> out(begin, record);
-    out.insert(out.end(), record + sizeof g_player, end);
+    // Offsets from the section's start: a pointer formed past the record
+    // itself would read, to the compiler, outside that object.
+    const size_t record_at = static_cast<size_t>(reinterpret_cast<uintptr_t>(&g_player) -
+                                                 reinterpret_cast<uintptr_t>(begin));
+    std::vector<unsigned char> out(begin, begin + record_at);
+    out.insert(out.end(), begin + record_at + sizeof g_player, end);
     return out;
   }
   std::vector<unsigned char> bytes_;
