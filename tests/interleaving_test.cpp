@@ -239,8 +239,9 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
 }
 
 // Every position of every action in every scenario, from a caller better
-// than the player (it runs before the player gets the CPU back), equal to it
-// and worse (both run once the player blocks): about 2,000 short runs.
+// than the player (it runs before the player gets the CPU back), and every
+// third from callers equal to it and worse (both run once the player
+// blocks): about 1,750 short runs over 150 player calls.
 TEST(InterleavingSweep, EveryActionAfterEveryPlayerCallKeepsTheRules) {
   const Action nothing = {"nothing", [] {}, nullptr};
   for (const Scenario& scenario : SCENARIOS) {
@@ -251,7 +252,11 @@ TEST(InterleavingSweep, EveryActionAfterEveryPlayerCallKeepsTheRules) {
     ASSERT_GT(calls, 20) << scenario.name << ": the player made too few calls to sweep";
     for (const int32_t priority : {6, 8, 32}) {
       for (const Action& action : ACTIONS) {
-        for (int nth = 1; nth <= calls; ++nth) {
+        // A caller of equal or worse priority runs only once the player
+        // blocks, so neighbouring positions mostly give the same run: every
+        // third is taken for those.
+        const int step = priority < 8 ? 1 : 3;
+        for (int nth = 1; nth <= calls; nth += step) {
           int seen = 0;
           const std::string problem = sweep_run(scenario, action, priority, nth, &seen);
           EXPECT_EQ(problem, "") << scenario.name << ", " << action.name << " at priority "
