@@ -188,8 +188,8 @@ Block feed(Progress& p) {
 Block file_end(Progress& p, bool skipped) {
   // A single file with repeat starts over without a gap: the decoder gets
   // its last bytes followed directly by its first. Not after a failed read,
-  // and not when a whole pass gave no frame, so a file that cannot play
-  // never keeps the thread busy for ever.
+  // and not once two passes in a row gave no frame, so a file that cannot
+  // play never keeps the thread busy for ever.
   if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) &&
       !endless_without_sound(p)) {
     p.remaining_bytes = file_size();
