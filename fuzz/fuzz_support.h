@@ -86,8 +86,10 @@ class Harness {
     check(step);
     return caller.result;
   }
+  // A kernel-mode call, its priority taken in turn from the three.
   int32_t call(const std::function<int32_t()>& body, const char* step) {
-    return call(sim::ThreadMode::KERNEL, 32, body, step);
+    const int32_t priority = CALLER_PRIORITIES[turn_++ % std::size(CALLER_PRIORITIES)];
+    return call(sim::ThreadMode::KERNEL, priority, body, step);
   }
 
   void run(sim::Ticks t, const char* step) {
@@ -159,6 +161,7 @@ class Harness {
   bool tracing_ = std::getenv("VORNAX_FUZZ_TRACE") != nullptr;
   std::unique_ptr<test::OutsideRecord> outside_;
   std::map<std::pair<bool, int32_t>, Caller> callers_;  // by (user mode, priority)
+  size_t turn_ = 0;
 };
 
 }  // namespace fuzz
