@@ -238,6 +238,15 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
   return {};
 }
 
+// The sanitizer build and the emulated MIPS build run many times slower:
+// they take every sixth position of the sweep, which the native build runs
+// whole.
+#if defined(__SANITIZE_ADDRESS__) || defined(__mips__)
+constexpr int SWEEP_STRIDE = 6;
+#else
+constexpr int SWEEP_STRIDE = 1;
+#endif
+
 // Every position of every action in every scenario, from a caller better
 // than the player (it runs before the player gets the CPU back), and every
 // third from callers equal to it and worse (both run once the player
@@ -255,7 +264,7 @@ TEST(InterleavingSweep, EveryActionAfterEveryPlayerCallKeepsTheRules) {
         // A caller of equal or worse priority runs only once the player
         // blocks, so neighbouring positions mostly give the same run: every
         // third is taken for those.
-        const int step = priority < 8 ? 1 : 3;
+        const int step = (priority < 8 ? 1 : 3) * SWEEP_STRIDE;
         for (int nth = 1; nth <= calls; nth += step) {
           int seen = 0;
           const std::string problem = sweep_run(scenario, action, priority, nth, &seen);
