@@ -3,6 +3,8 @@
 // Each call takes effect at once and then keeps the calling thread waiting
 // for as long as the card works on it (MemoryCard::latency); other threads
 // run meanwhile, as on the console.
+#include <functional>
+
 #include "platform/console.h"
 #include "sim/bindings/serve.h"
 
@@ -14,14 +16,17 @@ using Work = sim::MemoryCard::Work;
 namespace {
 
 // A call from the host's own context (a test calling module code directly)
-// cannot wait, and answers at once.
-int64_t after_card_work(Console& c, Work work, int64_t result) {
+// cannot wait, and answers at once. `undo` takes back what the call did if
+// its thread is ended before the card is done: a descriptor opened for a
+// thread that never receives it is closed again.
+int64_t after_card_work(Console& c, Work work, int64_t result, std::function<void()> undo = nullptr) {
   const int64_t bytes = work == Work::READ ? result : 0;
   const uint64_t busy = c.card().busy_ns(work, bytes);
   sim::Kernel& k = c.kernel();
   if (busy > 0 && k.current() != nullptr) {
     k.block_current_until(k.now() + sim::nanoseconds(static_cast<int64_t>(busy)),
                           sim::WaitKind::CARD);
+    k.current()->undo_if_ended = std::move(undo);
   }
   return result;
 }
@@ -34,7 +39,12 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
   return static_cast<int32_t>(serve(
       "sceIoOpen",
       [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
-      [&](Console& c) { return after_card_work(c, Work::OPEN, c.card().open(path, flags, permissions)); }));
+      [&](Console& c) {
+        const int32_t fd = c.card().open(path, flags, permissions);
+        return after_card_work(c, Work::OPEN, fd, [&c, fd] {
+          if (fd >= 0) c.card().close(fd);
+        });
+      }));
 }
 
 int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
@@ -61,7 +71,12 @@ int32_t sceIoClose(int32_t fd) {
 int32_t sceIoDopen(const char* path) {
   return static_cast<int32_t>(serve(
       "sceIoDopen", [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
-      [&](Console& c) { return after_card_work(c, Work::OPEN, c.card().dopen(path)); }));
+      [&](Console& c) {
+        const int32_t dd = c.card().dopen(path);
+        return after_card_work(c, Work::OPEN, dd, [&c, dd] {
+          if (dd >= 0) c.card().dclose(dd);
+        });
+      }));
 }
 
 int32_t sceIoDread(int32_t dd, DirEntry* entry) {

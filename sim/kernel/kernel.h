@@ -60,6 +60,10 @@ struct Thread {
   std::vector<unsigned char> arg_block;    // copy of the start arguments
   std::unique_ptr<Fiber> fiber;
 
+  // Undoes the call this thread waits in, should the thread end before the
+  // call returns (a file opened for a thread that never gets the descriptor).
+  std::function<void()> undo_if_ended;
+
   // The console call waiting to be run by the kernel.
   void (*call)(void*) = nullptr;
   void* call_object = nullptr;
