@@ -255,6 +255,24 @@ TEST_F(ControlThread, OrderToggledTwiceWhilePausedStartsWithEntryZero) {
   EXPECT_EQ(player_get_status(), VORNAX_STATUS_PLAYING);
 }
 
+// The card keeps the automatic start's scan busy for milliseconds; a
+// shutdown then unloads the module, ending the control thread mid-scan,
+// and its folder must not stay open.
+TEST(ControlThreadUnload, DuringTheAutomaticScanLeavesNoFolderOpen) {
+  // 8.010 s: the folder open (10 ms), then its entries (2 ms each).
+  for (int64_t at_ms : {8015, 8025}) {
+    PanelConsole panel;
+    sim::Console& console = panel.console;
+    console.run_until(sim::milliseconds(at_ms));
+    ASSERT_EQ(console.card().open_folder_count(), 1) << at_ms << ": the scan is under way";
+    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); }, 6);
+    console.run_for(sim::milliseconds(100));
+    ASSERT_TRUE(console.module_unloaded()) << at_ms;
+    EXPECT_EQ(console.card().open_folder_count(), 0) << at_ms;
+    EXPECT_TRUE(console.faults().empty()) << at_ms;
+  }
+}
+
 TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {
   struct Step {
     int32_t cpu_mhz, bus_mhz;

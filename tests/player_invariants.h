@@ -5,6 +5,7 @@
 // caller can fail in its own way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -140,12 +141,24 @@ inline std::string check_output_and_decoder(const PlayerState& p) {
   return {};
 }
 
-// True while some thread waits inside a card call. A call takes effect when
-// it is made and returns when the card is done, so meanwhile a file or
-// folder may be open whose descriptor its caller has not received yet.
+// True while a card call may hold a descriptor its caller has not stored
+// yet: a call takes effect when it is made and returns when the card is
+// done, and the caller stores the result only once it runs again. So: some
+// thread waits inside a card call, or a thread's last console call was one
+// (it returned, and the thread has not got the CPU back since).
 inline bool card_call_in_flight(sim::Console& console) {
+  std::vector<std::string> unseen;
   for (const sim::Thread* t : console.kernel().live_threads()) {
     if (t->state == sim::ThreadState::WAITING && t->wait == sim::WaitKind::CARD) return true;
+    unseen.push_back(t->name);
+  }
+  const std::vector<sim::TraceRecord>& records = console.trace().records();
+  for (auto r = records.rbegin(); r != records.rend() && !unseen.empty(); ++r) {
+    if (r->kind != sim::TraceRecord::CALL) continue;
+    const auto thread = std::find(unseen.begin(), unseen.end(), r->thread);
+    if (thread == unseen.end()) continue;
+    if (r->name.rfind("sceIo", 0) == 0) return true;
+    unseen.erase(thread);
   }
   return false;
 }

@@ -69,6 +69,12 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
+  // A scan cut short by the end of its thread leaves its folder open.
+  if (g_player.scan_handle >= 0) {
+    const int32_t folder = g_player.scan_handle;
+    g_player.scan_handle = -1;
+    sceIoDclose(folder);
+  }
   if (g_player.channel_reserved != 0) {
     sceAudioChRelease(g_player.audio_channel);
     g_player.channel_reserved = 0;

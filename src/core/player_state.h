@@ -69,6 +69,7 @@ struct PlayerState {
   int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
   uint32_t rng_state = 92384729;             // shuffle generator. W/R: selection (player thread)
   DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
+  int32_t scan_handle = -1;  // folder a scan has open, or -1. W: scan, teardown. R: teardown
 
   // Decoder: touched only by the player thread (and by the teardown).
   mad_stream stream = {};
