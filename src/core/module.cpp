@@ -15,6 +15,14 @@ void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
 }
 
+// A scan cut short by the end of its thread leaves its folder open.
+void close_scan_folder() {
+  if (g_player.scan_handle < 0) return;
+  const int32_t folder = g_player.scan_handle;
+  g_player.scan_handle = -1;
+  sceIoDclose(folder);
+}
+
 }  // namespace
 
 int module_start(uint32_t args, void* argp) {
@@ -39,6 +47,9 @@ int module_stop(uint32_t, void*) {
     end_thread(g_player.player_thread);
     end_thread(g_player.control_thread);
     if (first) release_resources();
+    // Even after a road whose unload failed: the control thread it left
+    // polling may have been ended in the middle of a scan just now.
+    close_scan_folder();
     return 0;
   }
   switch (static_cast<TeardownRoad>(g_player.teardown_road)) {
@@ -69,12 +80,7 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
-  // A scan cut short by the end of its thread leaves its folder open.
-  if (g_player.scan_handle >= 0) {
-    const int32_t folder = g_player.scan_handle;
-    g_player.scan_handle = -1;
-    sceIoDclose(folder);
-  }
+  close_scan_folder();
   if (g_player.channel_reserved != 0) {
     sceAudioChRelease(g_player.audio_channel);
     g_player.channel_reserved = 0;
