@@ -141,6 +141,7 @@ class Session {
         const std::string track_before = g_player.track_path;
         const std::string folder_before = g_player.folder_path;
         const int32_t repeat_before = g_player.repeat;
+        const int32_t list_before = g_player.track_count;
         const int32_t result =
             function == 2
                 ? h_.call(caller.mode, caller.priority, [&] { return player_play_file(path, mode, offset); }, "play file")
@@ -157,8 +158,12 @@ class Session {
                                          (caller.user() && !h_.console.in_user_memory(path, 1))));
         if (must_refuse && result != VORNAX_ERROR_REFUSED) fuzz::fail("play", "a bad path was taken");
         if (result == VORNAX_ERROR_REFUSED) {
-          if (track_before != g_player.track_path || folder_before != g_player.folder_path ||
-              repeat_before != g_player.repeat) {
+          // In folder mode the player composes track_path itself, and may
+          // well do so while the call is made (it runs whenever the caller
+          // waits, and the card keeps it waiting).
+          const bool player_composes = list_before != 0 || g_player.track_count != 0;
+          if ((!player_composes && track_before != g_player.track_path) ||
+              folder_before != g_player.folder_path || repeat_before != g_player.repeat) {
             fuzz::fail("play", "a refused request changed the state");
           }
         }
