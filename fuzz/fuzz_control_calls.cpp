@@ -1,5 +1,6 @@
 // Any sequence of control-library calls, from kernel-mode and user-mode
-// callers, with any arguments a caller can pass (paths of any length in
+// callers of priorities better than, equal to and worse than the player's,
+// on a card that takes its time, with any arguments a caller can pass (paths of any length in
 // either mode's memory, the module's own resume addresses, cells in the
 // wrong memory or misaligned, any mode, offset, index, pause and volume
 // word), interleaved with virtual time, controller words and faults: the
@@ -44,6 +45,7 @@ const std::vector<std::string>& path_table() {
 
 struct Caller {
   ThreadMode mode;
+  int32_t priority;
   bool user() const { return mode == ThreadMode::USER; }
 };
 
@@ -113,14 +115,16 @@ class Session {
   }
 
   void library_call() {
-    const Caller caller{in_.ConsumeBool() ? ThreadMode::USER : ThreadMode::KERNEL};
+    const ThreadMode mode = in_.ConsumeBool() ? ThreadMode::USER : ThreadMode::KERNEL;
+    const Caller caller{mode, fuzz::Harness::CALLER_PRIORITIES[in_.ConsumeIntegralInRange<size_t>(0, 2)]};
     const int function = in_.ConsumeIntegralInRange<int>(1, 12);
     if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) {
-      std::fprintf(stderr, "call %d from %s mode\n", function, caller.user() ? "user" : "kernel");
+      std::fprintf(stderr, "call %d from %s mode at priority %d\n", function,
+                   caller.user() ? "user" : "kernel", caller.priority);
     }
     switch (function) {
       case 1: {
-        const int32_t status = h_.call(caller.mode, [] { return player_get_status(); }, "status");
+        const int32_t status = h_.call(caller.mode, caller.priority, [] { return player_get_status(); }, "status");
         if (status != VORNAX_STATUS_IDLE && status != VORNAX_STATUS_PLAYING && status != VORNAX_STATUS_PAUSED) {
           fuzz::fail("status", std::to_string(status));
         }
@@ -137,10 +141,11 @@ class Session {
         const std::string track_before = g_player.track_path;
         const std::string folder_before = g_player.folder_path;
         const int32_t repeat_before = g_player.repeat;
+        const int32_t list_before = g_player.track_count;
         const int32_t result =
             function == 2
-                ? h_.call(caller.mode, [&] { return player_play_file(path, mode, offset); }, "play file")
-                : h_.call(caller.mode,
+                ? h_.call(caller.mode, caller.priority, [&] { return player_play_file(path, mode, offset); }, "play file")
+                : h_.call(caller.mode, caller.priority,
                           [&] {
                             // `names` is never read: an address no one may touch.
                             const void* names = reinterpret_cast<const void*>(uintptr_t{0x10});
@@ -153,47 +158,51 @@ class Session {
                                          (caller.user() && !h_.console.user_memory().holds(path, 1))));
         if (must_refuse && result != VORNAX_ERROR_REFUSED) fuzz::fail("play", "a bad path was taken");
         if (result == VORNAX_ERROR_REFUSED) {
-          if (track_before != g_player.track_path || folder_before != g_player.folder_path ||
-              repeat_before != g_player.repeat) {
+          // In folder mode the player composes track_path itself, and may
+          // well do so while the call is made (it runs whenever the caller
+          // waits, and the card keeps it waiting).
+          const bool player_composes = list_before != 0 || g_player.track_count != 0;
+          if ((!player_composes && track_before != g_player.track_path) ||
+              folder_before != g_player.folder_path || repeat_before != g_player.repeat) {
             fuzz::fail("play", "a refused request changed the state");
           }
         }
         break;
       }
       case 4:
-        h_.call(caller.mode, [] { return player_stop(); }, "stop");
+        h_.call(caller.mode, caller.priority, [] { return player_stop(); }, "stop");
         break;
       case 5: {
         const int32_t pause = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<int32_t>(0, 2)
                                                 : in_.ConsumeIntegral<int32_t>();
-        h_.call(caller.mode, [&] { return player_set_pause(pause); }, "pause");
+        h_.call(caller.mode, caller.priority, [&] { return player_set_pause(pause); }, "pause");
         if (g_player.player_thread >= 0 && g_player.paused != pause) {
           fuzz::fail("pause", "paused does not hold the value passed");
         }
         break;
       }
       case 6:
-        h_.call(caller.mode, [] { return player_reopen(); }, "reopen");
+        h_.call(caller.mode, caller.priority, [] { return player_reopen(); }, "reopen");
         break;
       case 7:
-        h_.call(caller.mode, [] { return player_release(); }, "release");
+        h_.call(caller.mode, caller.priority, [] { return player_release(); }, "release");
         break;
       case 8: {
         const int32_t volume = in_.ConsumeIntegral<int32_t>();
-        h_.call(caller.mode, [&] { return player_set_volume(volume); }, "volume");
+        h_.call(caller.mode, caller.priority, [&] { return player_set_volume(volume); }, "volume");
         break;
       }
       case 9:
-        h_.call(caller.mode, [] { return player_next(); }, "next");
+        h_.call(caller.mode, caller.priority, [] { return player_next(); }, "next");
         break;
       case 10:
-        h_.call(caller.mode, [] { return player_reserved(); }, "reserved");
+        h_.call(caller.mode, caller.priority, [] { return player_reserved(); }, "reserved");
         break;
       case 11:
         resume_info(caller);
         break;
       case 12:
-        h_.call(caller.mode, [] { return player_shutdown(); }, "shutdown");
+        h_.call(caller.mode, caller.priority, [] { return player_shutdown(); }, "shutdown");
         break;
     }
   }
@@ -225,7 +234,7 @@ class Session {
     int32_t* position_out = cell(6, &words[3]);
 
     const int32_t code = h_.call(
-        caller.mode,
+        caller.mode, caller.priority,
         [&] {
           return player_get_resume_info(path_out, folder_out, names_out, count_out, index_out,
                                         mode_out, position_out);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/player_state.h"
@@ -54,14 +55,20 @@ class Harness {
     check("load");
   }
 
-  // A control-library call from a thread of another module. Each mode has
-  // one caller thread that sleeps between calls: a thread per call would
-  // cost most of the time in stack set-up and scans.
-  int32_t call(sim::ThreadMode mode, const std::function<int32_t()>& body, const char* step) {
-    Caller& caller = mode == sim::ThreadMode::USER ? user_caller_ : kernel_caller_;
+  // Priorities of the callers: better than the player's 8 (a caller woken
+  // in the middle of the player's console call runs before it goes on),
+  // equal to it, and worse (the usual game thread).
+  static constexpr int32_t CALLER_PRIORITIES[] = {6, 8, 32};
+
+  // A control-library call from a thread of another module. Each mode and
+  // priority has one caller thread that sleeps between calls: a thread per
+  // call would cost most of the time in stack set-up and scans.
+  int32_t call(sim::ThreadMode mode, int32_t priority, const std::function<int32_t()>& body,
+               const char* step) {
+    Caller& caller = callers_[{mode == sim::ThreadMode::USER, priority}];
     if (caller.id == 0) {
       caller.id = console.kernel().spawn(mode == sim::ThreadMode::USER ? "user caller" : "kernel caller",
-                                         32, mode, [&caller] {
+                                         priority, mode, [&caller] {
                                            for (;;) {
                                              sceKernelSleepThread();
                                              caller.result = caller.body();
@@ -79,8 +86,10 @@ class Harness {
     check(step);
     return caller.result;
   }
+  // A kernel-mode call, its priority taken in turn from the three.
   int32_t call(const std::function<int32_t()>& body, const char* step) {
-    return call(sim::ThreadMode::KERNEL, body, step);
+    const int32_t priority = CALLER_PRIORITIES[turn_++ % std::size(CALLER_PRIORITIES)];
+    return call(sim::ThreadMode::KERNEL, priority, body, step);
   }
 
   void run(sim::Ticks t, const char* step) {
@@ -99,13 +108,14 @@ class Harness {
     if (std::string broken = test::broken_invariant(g_player); !broken.empty()) fail(step, broken);
     if (outside_ && !outside_->unchanged()) fail(step, "module data outside the record changed");
     if (!console.display().guard_intact()) fail(step, "written outside the frame buffer");
-    if (console.card().open_folder_count() != 0) fail(step, "a folder left open");
+    const bool in_flight = test::card_call_in_flight(console);
+    if (console.card().open_folder_count() > (in_flight ? 1 : 0)) fail(step, "a folder left open");
     if (console.card().open_file_count() > 1) fail(step, "more than one file open");
     if (console.loader().unloaded()) {
       if (console.loader().module_code_running()) fail(step, "module code runs after the unload");
       return;
     }
-    if (g_player.file_handle < 0 && g_player.file_released == 0 &&
+    if (g_player.file_handle < 0 && g_player.file_released == 0 && !in_flight &&
         console.card().open_file_count() != 0) {
       fail(step, "a file open with no handle to it");
     }
@@ -115,6 +125,9 @@ class Harness {
   // closed, and a shutdown (or, failing that, the system) unloads it.
   void finish() {
     if (console.loader().unloaded()) return;
+    // Buttons still held would go on acting: Note + L at the automatic start
+    // (8 s in) rightly starts the music again after a stop.
+    console.controller().set_buttons(0);
     for (int attempt = 0; attempt < 2; ++attempt) {
       call([] { return player_stop(); }, "stop");
       run(sim::milliseconds(100), "after the stop");
@@ -147,8 +160,8 @@ class Harness {
   // VORNAX_FUZZ_TRACE=1 prints every step, to follow a crashing input.
   bool tracing_ = std::getenv("VORNAX_FUZZ_TRACE") != nullptr;
   std::unique_ptr<test::OutsideRecord> outside_;
-  Caller kernel_caller_;
-  Caller user_caller_;
+  std::map<std::pair<bool, int32_t>, Caller> callers_;  // by (user mode, priority)
+  size_t turn_ = 0;
 };
 
 }  // namespace fuzz

@@ -15,8 +15,11 @@ jobs=$(nproc)
 bash scripts/install.sh tests cross
 
 echo "ci-robustness: mipsel build, tests under qemu-mipsel"
+# A Release build: the other stages build RelWithDebInfo and Debug, and
+# GCC's optimiser warns differently at each level, so every build type is
+# built by some stage.
 cmake -S . -B build-mipsel -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-toolchain.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-mipsel -j"$jobs"
 (cd build-mipsel && ctest --output-on-failure -j"$jobs")
 mipsel_done=$SECONDS

@@ -138,6 +138,48 @@ class TracedPlayback : public test::LoadedConsole {
   }
 };
 
+// Each card call blocks its caller for the card's working time, during which
+// a thread of worse priority runs; the call's effect is there at once (the
+// bytes are read, the descriptor is gone), its result comes back at the end.
+TEST(Card, CallsBlockTheirCallerWhileOtherThreadsRun) {
+  struct Case {
+    const char* what;
+    MemoryCard::Latency latency;
+    int64_t open_us, read_us, close_us;  // 3000 bytes read
+  } cases[] = {
+      {"default estimates", {}, 10000, 2000 + 1500, 2000},
+      {"other figures", {100, 700, 1000}, 700, 100 + 3000, 100},
+      {"answers at once", {0, 0, 0}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Board console;
+    console.card().set_latency(c.latency);
+    console.card().add_file("ms0:/f", std::vector<uint8_t>(5000, 7));
+    std::vector<int64_t> returned_us;  // after the open, the read and the close
+    bool worse_ran = false;
+    bool worse_ran_during_the_open = false;
+    std::vector<uint8_t> buffer(3000);
+    console.spawn("worse", 40, ThreadMode::KERNEL, [&] { worse_ran = true; });
+    ASSERT_TRUE(console.run_in_thread(ThreadMode::KERNEL, [&] {
+      const int32_t fd = sceIoOpen("ms0:/f", IO_READ_ONLY, IO_PERMISSIONS);
+      returned_us.push_back(to_microseconds(console.now()));
+      worse_ran_during_the_open = worse_ran;
+      EXPECT_EQ(sceIoRead(fd, buffer.data(), 3000), 3000);
+      returned_us.push_back(to_microseconds(console.now()));
+      EXPECT_EQ(sceIoClose(fd), 0);
+      returned_us.push_back(to_microseconds(console.now()));
+    }, 8)) << c.what;
+    console.run_for(milliseconds(1));
+    const int64_t open_end = c.open_us, read_end = open_end + c.read_us;
+    EXPECT_EQ(returned_us, (std::vector<int64_t>{open_end, read_end, read_end + c.close_us})) << c.what;
+    EXPECT_EQ(buffer[2999], 7) << c.what;
+    // The worse thread ran while the caller waited on the card; with a card
+    // that answers at once, only after the caller had finished.
+    EXPECT_EQ(worse_ran_during_the_open, c.open_us != 0) << c.what;
+    EXPECT_TRUE(worse_ran) << c.what;
+  }
+}
+
 TEST(Trace, TheSameScenarioGivesTheSameTraceByteForByte) {
   const std::string first = TracedPlayback().json_lines();
   const std::string second = TracedPlayback().json_lines();

@@ -103,6 +103,9 @@ TEST_F(Cli, UsageErrorsNameTheirPlace) {
        "test.scenario:1: player_set_volume takes 1 argument, 0 given"},
       {"1 call player_play_file 5 1 0\n", "", "argument 1 of player_play_file must be a string"},
       {"1 call player_play_file \"a.mp3 1 0\n", "", "test.scenario:1: unclosed string"},
+      {"1 call priority=0 player_stop\n", "", "test.scenario:1: 'priority=0': a call's thread"},
+      {"1 call mode=super player_stop\n", "", "'mode=super': a call's thread is chosen with"},
+      {nullptr, "--ms0 card --card-latency 2,10", "--card-latency needs 0 or CALL_US,OPEN_US,BYTE_NS"},
       {"1 fault audio-busy 8\n", "", "test.scenario:1: audio-busy needs a channel from 0 to 7"},
       {"1 fault melt\n", "", "test.scenario:1: fault must be one of"},
       {"1 shot ../x\n", "", "test.scenario:1: '../x' is not a plain file name"},
@@ -126,6 +129,7 @@ TEST_F(Cli, UsageErrorsNameTheirPlace) {
 TEST_F(Cli, PlayedFileIsHeardTracedAndSummed) {
   Result r =
       run("0.5 call player_play_file \"ms0:/tone.mp3\" 1 0  # once\n"
+          "1 call priority=6 mode=kernel player_get_status\n"
           "3 end\n",
           "--quiet --wav out/run.wav --trace out/trace.jsonl");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -157,6 +161,7 @@ TEST_F(Cli, PlayedFileIsHeardTracedAndSummed) {
       R"("args": ["ms0:/tone.mp3", 1, 0], "result": )" +
           std::to_string(sim::ERROR_NOT_SUSPENDED) + R"(, "out": {}})",
       R"("call": "sceIoOpen", "args": ["ms0:/tone.mp3", 1, 511], "result": 3})",
+      R"({"t": 1000000, "thread": "kernel caller", "api": "player_get_status", "args": [], "result": 2, )",
   };
   for (const std::string& e : expected) EXPECT_NE(trace.find(e), std::string::npos) << e;
   std::istringstream lines(trace);

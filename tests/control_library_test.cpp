@@ -133,7 +133,8 @@ TEST_F(ControlLibrary, SmallCallsReturnZero) {
   const Case cases[] = {
       {"set_volume 150", [] { return VORNAX_CALL(player_set_volume, 150); },
        &g_player.volume_percent, 150},
-      {"next", [] { return VORNAX_CALL(player_next); }, &g_player.skip_request, 1},
+      // No track has started: the skip names none.
+      {"next", [] { return VORNAX_CALL(player_next); }, &g_player.skip_request, 0},
       {"reserved", [] { return VORNAX_CALL(player_reserved); }, nullptr, 0},
       {"release when idle", [] { return VORNAX_CALL(player_release); }, &g_player.file_released, 0},
       {"reopen when idle", [] { return VORNAX_CALL(player_reopen); }, &g_player.file_released, 0},

@@ -199,14 +199,15 @@ TEST_F(ControlThread, NoteLAndRInOnePollResumeAndSkip) {
   console.run_for(sim::milliseconds(300));
   EXPECT_EQ(pause_toggles(from), 1u);
   EXPECT_EQ(g_player.paused, 0);
-  // The skip waited for the resumed player: entry 1 ended at its first
-  // read and entry 2 followed at once.
-  const auto files = opened(from);
-  ASSERT_GE(files.size(), 2u);
-  EXPECT_EQ(files[0], path_of(1));
-  EXPECT_EQ(files[1], path_of(2));
-  const auto opens = console.trace().calls("sceIoOpen");
-  EXPECT_EQ(opens[1]->t_us, opens[0]->t_us);
+  // Nothing was playing yet: the skip had no track to end, and entry 1,
+  // the first of the list, plays.
+  EXPECT_EQ(opened(from), std::vector<std::string>{path_of(1)});
+
+  // While a track plays, Note + R ends it at the player's next read.
+  const int64_t skipped = now_us();
+  press(NOTE | BUTTON_R);
+  console.run_for(sim::milliseconds(700));
+  EXPECT_EQ(opened(skipped), std::vector<std::string>{path_of(2)});
 }
 
 TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
@@ -241,6 +242,35 @@ TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
   console.display().clear(GAME_PICTURE);
   console.run_for(sim::milliseconds(200));
   EXPECT_EQ(console.display().pixel(ORDER_COLUMN * 8, TEXT_LINE), GAME_PICTURE);
+}
+
+// Order toggles made while nothing plays yet ask for a fresh start with
+// entry 0; the skips they make have no track to end, so entry 0 is heard.
+TEST_F(ControlThread, OrderToggledTwiceWhilePausedStartsWithEntryZero) {
+  start();
+  for (uint32_t b : {NOTE_SQUARE, NOTE, NOTE_SQUARE, NOTE, NOTE_L}) press(b);
+  console.run_for(sim::milliseconds(500));
+  EXPECT_EQ(g_player.random_mode, 0);
+  EXPECT_EQ(opened(), std::vector<std::string>{path_of(0)});
+  EXPECT_EQ(player_get_status(), VORNAX_STATUS_PLAYING);
+}
+
+// The card keeps the automatic start's scan busy for milliseconds; a
+// shutdown then unloads the module, ending the control thread mid-scan,
+// and its folder must not stay open.
+TEST(ControlThreadUnload, DuringTheAutomaticScanLeavesNoFolderOpen) {
+  // 8.010 s: the folder open (10 ms), then its entries (2 ms each).
+  for (int64_t at_ms : {8015, 8025}) {
+    PanelConsole panel;
+    sim::Board& console = panel.console;
+    console.run_until(sim::milliseconds(at_ms));
+    ASSERT_EQ(console.card().open_folder_count(), 1) << at_ms << ": the scan is under way";
+    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); }, 6);
+    console.run_for(sim::milliseconds(100));
+    ASSERT_TRUE(console.loader().unloaded()) << at_ms;
+    EXPECT_EQ(console.card().open_folder_count(), 0) << at_ms;
+    EXPECT_TRUE(console.faults().empty()) << at_ms;
+  }
 }
 
 TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "player_call_injection.h"
 #include "player_invariants.h"
 #include "test_support.h"
 #include "vornax.h"
@@ -57,22 +58,47 @@ class Drive {
     check("load");
   }
 
-  // A control-library call from another module's kernel-mode thread.
-  int32_t call(const std::function<int32_t()>& body) {
+  // Library calls come from other modules' threads of every kind, taken in
+  // turn: better than the player's priority 8 (it runs before the player
+  // gets the CPU back from a call), equal to it and worse, in kernel and
+  // user mode. Calls that pass the test's own memory are made in kernel
+  // mode; the play requests put their path in user memory for a user caller.
+  struct Caller {
+    int32_t priority;
+    sim::ThreadMode mode;
+  };
+  static constexpr Caller CALLERS[] = {
+      {32, sim::ThreadMode::KERNEL}, {6, sim::ThreadMode::USER},  {8, sim::ThreadMode::KERNEL},
+      {32, sim::ThreadMode::USER},   {6, sim::ThreadMode::KERNEL}, {8, sim::ThreadMode::USER},
+  };
+
+  int32_t call_as(const Caller& caller, const std::function<int32_t()>& body) {
     int32_t result = 0;
     if (broken()) return result;
-    const bool finished = console.run_in_thread(sim::ThreadMode::KERNEL, [&] { result = body(); });
+    const bool finished = console.run_in_thread(caller.mode, [&] { result = body(); }, caller.priority);
     EXPECT_TRUE(finished) << "a library call did not return";
     return result;
   }
+  const Caller& next_caller() { return CALLERS[calls_made_++ % std::size(CALLERS)]; }
+  // A call that passes pointers into the test's own memory.
+  int32_t call(const std::function<int32_t()>& body) {
+    const Caller& caller = next_caller();
+    return call_as({caller.priority, sim::ThreadMode::KERNEL}, body);
+  }
+  // A call that passes no pointer, from any kind of caller.
+  int32_t call_any(const std::function<int32_t()>& body) { return call_as(next_caller(), body); }
 
   void play_file(const char* path, int32_t mode, int32_t offset = 0) {
-    call([&] { return player_play_file(path, mode, offset); });
+    const Caller& caller = next_caller();
+    const char* text = caller.mode == sim::ThreadMode::USER ? console.user_memory().string(path) : path;
+    call_as(caller, [&] { return player_play_file(text, mode, offset); });
   }
   void play_folder(const char* folder, int32_t mode, int32_t start_index = -1) {
-    call([&] { return player_play_folder(folder, nullptr, 0, start_index, mode, 0); });
+    const Caller& caller = next_caller();
+    const char* text = caller.mode == sim::ThreadMode::USER ? console.user_memory().string(folder) : folder;
+    call_as(caller, [&] { return player_play_folder(text, nullptr, 0, start_index, mode, 0); });
   }
-  int32_t status() { return call([] { return player_get_status(); }); }
+  int32_t status() { return call_any([] { return player_get_status(); }); }
 
   void run(sim::Ticks t, const char* step) {
     if (broken()) return;
@@ -91,10 +117,12 @@ class Drive {
       EXPECT_TRUE(outside_->unchanged()) << step << ": data outside the record changed";
     }
     EXPECT_TRUE(console.display().guard_intact()) << step;
-    // The module holds at most the file it plays, and no folder between scans.
+    // The module holds at most the file it plays, and no folder between
+    // scans; a descriptor on its way back from the card is not yet held.
     EXPECT_LE(console.card().open_file_count(), 1) << step;
-    EXPECT_EQ(console.card().open_folder_count(), 0) << step;
-    if (g_player.file_handle < 0) {
+    const bool in_flight = test::card_call_in_flight(console);
+    EXPECT_LE(console.card().open_folder_count(), in_flight ? 1 : 0) << step;
+    if (g_player.file_handle < 0 && !in_flight) {
       EXPECT_EQ(console.card().open_file_count(), 0) << step;
     }
   }
@@ -126,9 +154,13 @@ class Drive {
     return n;
   }
 
+  // Callers woken in the middle of the player's console calls.
+  test::PlayerCallInjection injection{console};
+
  private:
   std::vector<uint32_t> picture_;
   std::unique_ptr<test::OutsideRecord> outside_;
+  size_t calls_made_ = 0;
 };
 
 std::string expect_idle(Drive& r) {
@@ -286,7 +318,7 @@ const Fault FAULTS[] = {
        EXPECT_LT(g_player.player_thread, 0);
        r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
        r.play_file(TONE, VORNAX_MODE_ONCE);
-       EXPECT_NE(r.call([] { return player_set_pause(1); }), 0);
+       EXPECT_NE(r.call_any([] { return player_set_pause(1); }), 0);
        r.run(seconds(9), "the control thread's start");
      },
      [](Drive& r) -> std::string {
@@ -337,7 +369,7 @@ const Fault FAULTS[] = {
        // woken thread used to take up the folder and play it.
        r.run(milliseconds(8100), "automatic start");
        EXPECT_EQ(g_player.track_count, 1);
-       r.call([] { return player_stop(); });
+       r.call_any([] { return player_stop(); });
        r.run(seconds(1), "stopped");
        EXPECT_EQ(r.blocks_played(), 0u);
      },
@@ -351,10 +383,11 @@ const Fault FAULTS[] = {
        }
      },
      [](Drive& r) {
-       r.run(milliseconds(8100), "automatic start");
+       // The scan reads 252 entries at about 2 ms each.
+       r.run(milliseconds(8600), "automatic start");
        EXPECT_EQ(g_player.track_count, MAX_TRACKS);
        EXPECT_STREQ(g_player.track_names[MAX_TRACKS - 1], "t199.mp3");
-       r.call([] { return player_set_pause(0); });
+       r.call_any([] { return player_set_pause(0); });
        r.run(milliseconds(500), "playing the list");
      },
      [](Drive& r) -> std::string {
@@ -552,6 +585,78 @@ const Fault FAULTS[] = {
        EXPECT_EQ(r.blocks_played(), 45u) << "the whole file";
      },
      expect_idle},
+    // Callers woken while the player is inside a console call (an
+    // interrupt readies them; the card keeps the player waiting).
+    {"ReleaseAndReopenDuringTheEndOfTrackClose",
+     [](Drive& r) {
+       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("short_3frames_48k.mp3"));
+       r.console.card().add_file(std::string(MUSIC) + "b.mp3", test::fixture("tone_1s_440.mp3"));
+     },
+     [](Drive& r) {
+       r.injection.inject(1, test::PlayerCallInjection::named("sceIoClose"), [] {
+         player_release();
+         player_reopen();
+       }, 7);
+       r.play_folder(MUSIC, VORNAX_MODE_ONCE);
+       r.run(seconds(2), "list played");
+       EXPECT_TRUE(r.injection.injected());
+       EXPECT_EQ(r.injection.first_broken(), "");
+     },
+     [](Drive& r) -> std::string {
+       for (const sim::TraceRecord* c : r.console.trace().calls("sceIoClose")) {
+         if (c->result != 0) return "a descriptor closed twice";
+       }
+       return expect_idle(r);
+     }},
+    {"PlayRequestDuringTheOpenOfAListEntry",
+     [](Drive& r) {
+       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+       r.console.card().add_file(TONE, test::fixture("short_3frames_48k.mp3"));
+     },
+     [](Drive& r) {
+       r.injection.inject(1, test::PlayerCallInjection::named("sceIoOpen"),
+                          [] { player_play_file(TONE, VORNAX_MODE_ONCE, 0); });
+       r.play_folder(MUSIC, VORNAX_MODE_REPEAT);
+       r.run(milliseconds(500), "request made during the open");
+       EXPECT_TRUE(r.injection.injected());
+     },
+     [](Drive& r) -> std::string {
+       if (r.console.card().opens_of(TONE) != 1) return "the request was lost";
+       return expect_idle(r);
+     }},
+    {"StopDuringARead",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       r.injection.inject(2, test::PlayerCallInjection::named("sceIoRead"), [] { player_stop(); }, 8,
+                          sim::ThreadMode::USER);
+       r.play_file(TONE, VORNAX_MODE_REPEAT);
+       r.run(seconds(1), "stopped during a read");
+       EXPECT_TRUE(r.injection.injected());
+     },
+     expect_idle},
+    {"ReleaseDuringTheSizeQueryOfAnOpen",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       r.injection.inject(1, test::PlayerCallInjection::named("sceIoLseek"), [] { player_release(); });
+       r.play_file(TONE, VORNAX_MODE_ONCE);
+       r.run(milliseconds(200), "released during the open");
+       EXPECT_TRUE(r.injection.injected());
+       EXPECT_EQ(r.console.card().open_file_count(), 0);
+       r.call_any([] { return player_reopen(); });
+       r.run(seconds(2), "reopened");
+     },
+     expect_idle},
+    {"CardPulledWhileThePlayerWaitsOnARead",
+     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) {
+       r.injection.inject(2, test::PlayerCallInjection::named("sceIoRead"), [&r] {
+         r.console.card().remove_card();
+       }, 32, sim::ThreadMode::USER);
+       r.play_file(TONE, VORNAX_MODE_REPEAT);
+       r.run(seconds(2), "card pulled mid-read");
+       r.console.card().insert_card();
+     },
+     expect_idle},
     vector_row("IllegalStreamWrongCrc", "ILL2_wrongcrc.bit"),
     vector_row("IllegalStreamBrokenSync", "ILL4_sync.bit"),
     vector_row("FiveByteFile", "l3-nonstandard-small.bit"),
@@ -585,7 +690,7 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   });
   EXPECT_TRUE(resume == VORNAX_RESUME_NONE || resume == VORNAX_RESUME_FILE ||
               resume == VORNAX_RESUME_FOLDER) << resume;
-  r.call([] { return player_stop(); });
+  r.call_any([] { return player_stop(); });
   r.run(milliseconds(100), "stopped");
   EXPECT_EQ(r.status(), VORNAX_STATUS_IDLE);
   EXPECT_EQ(r.console.card().open_file_count(), 0);
@@ -599,7 +704,7 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   }
 
   // Unloads: by itself after a shutdown, or when the system stops it.
-  r.call([] { return player_shutdown(); });
+  r.call_any([] { return player_shutdown(); });
   r.run(milliseconds(200), "shutdown");
   if (!r.console.loader().unloaded()) {
     r.console.loader().stop();

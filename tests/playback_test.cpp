@@ -187,6 +187,47 @@ TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
   }
 }
 
+// The first frame of a fixture, cut where the second frame's header begins.
+std::vector<uint8_t> first_frame(const char* name, size_t bytes) {
+  std::vector<uint8_t> all = test::fixture(name);
+  EXPECT_EQ(all[bytes], 0xFF) << name << ": no frame header at " << bytes;
+  all.resize(bytes);
+  return all;
+}
+
+// A file of one frame, repeating, plays that frame over and over: a pass
+// whose frame is decoded only once the next pass's bytes are in is a pass
+// that played, not one that failed.
+TEST_F(Player, AOneFrameFileRepeatsForAsLongAsItPlays) {
+  console.card().add_file("ms0:/one.mp3", first_frame("short_3frames_48k.mp3", 384));
+  request_file("ms0:/one.mp3", 2);
+  console.run_for(seconds(2));
+  EXPECT_EQ(g_player.playing, 1);
+  // 1152 frames a pass: about 86 blocks in 2 s, less the start.
+  EXPECT_GE(blocks(), 80u);
+  EXPECT_EQ(console.card().opens_of("ms0:/one.mp3"), 1);
+}
+
+// Tracks shorter than one block hand the channel nothing, so a repeating
+// list of them never waits on the audio: the thread must not go round it
+// for ever, with the card answering at once or after its usual latency.
+TEST_F(Player, ARepeatingListOfTracksShorterThanABlockGoesIdle) {
+  for (uint32_t call_us : {0u, 2000u}) {
+    console.card().set_latency({call_us, call_us * 5, call_us / 4});
+    const std::string folder = "ms0:/short" + std::to_string(call_us) + "/";
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
+      console.card().add_file(folder + n, first_frame("stereo_22k.mp3", 208));  // 576 samples
+    }
+    console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+      player_play_folder(folder.c_str(), nullptr, 0, -1, 2, 0);
+    });
+    console.run_for(seconds(2));
+    ASSERT_TRUE(console.faults().empty()) << console.faults().front();
+    EXPECT_EQ(g_player.active, 0) << call_us;
+    EXPECT_LE(console.card().opens_of(folder + "a.mp3"), 2) << call_us;
+  }
+}
+
 TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
   console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1, 8000);  // in the middle of a frame

@@ -5,6 +5,7 @@
 // caller can fail in its own way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -53,13 +54,18 @@ inline std::string broken_invariant(const PlayerState& p) {
   } flags[] = {
       {"running", p.running},           {"active", p.active},
       {"playing", p.playing},           {"open_request", p.open_request},
-      {"seek_pending", p.seek_pending}, {"skip_request", p.skip_request},
+      {"seek_pending", p.seek_pending},
       {"repeat", p.repeat},             {"random_mode", p.random_mode},
       {"file_released", p.file_released}, {"channel_reserved", p.channel_reserved},
       {"stop_request", p.stop_request},   {"wake_request", p.wake_request},
   };
   for (const Flag& f : flags) {
     if (!is_flag(f.value)) return std::string(f.name) + " = " + std::to_string(f.value);
+  }
+  // A skip names a track the player has started, or none.
+  if (p.track_serial < 0 || p.skip_request < 0 || p.skip_request > p.track_serial) {
+    return "skip_request " + std::to_string(p.skip_request) + " of track " +
+           std::to_string(p.track_serial);
   }
   if (p.teardown_road < TEARDOWN_NONE || p.teardown_road > TEARDOWN_SYSTEM) return "teardown_road";
 
@@ -135,6 +141,28 @@ inline std::string check_output_and_decoder(const PlayerState& p) {
   return {};
 }
 
+// True while a card call may hold a descriptor its caller has not stored
+// yet: a call takes effect when it is made and returns when the card is
+// done, and the caller stores the result only once it runs again. So: some
+// thread waits inside a card call, or a thread's last console call was one
+// (it returned, and the thread has not got the CPU back since).
+inline bool card_call_in_flight(sim::Board& console) {
+  std::vector<std::string> unseen;
+  for (const sim::Thread* t : console.kernel().live_threads()) {
+    if (t->state == sim::ThreadState::WAITING && t->wait == sim::WaitKind::CARD) return true;
+    unseen.push_back(t->name);
+  }
+  const std::vector<sim::TraceRecord>& records = console.trace().records();
+  for (auto r = records.rbegin(); r != records.rend() && !unseen.empty(); ++r) {
+    if (r->kind != sim::TraceRecord::CALL) continue;
+    const auto thread = std::find(unseen.begin(), unseen.end(), r->thread);
+    if (thread == unseen.end()) continue;
+    if (r->name.rfind("sceIo", 0) == 0) return true;
+    unseen.erase(thread);
+  }
+  return false;
+}
+
 // The module's data section outside g_player: nothing may ever change it.
 class OutsideRecord {
  public:
@@ -146,9 +174,12 @@ class OutsideRecord {
     const sim::ModuleData data = sim::module_data();
     const unsigned char* begin = data.begin;
     const unsigned char* end = data.end;
-    const auto* record = reinterpret_cast<const unsigned char*>(&g_player);
-    std::vector<unsigned char> out(begin, record);
-    out.insert(out.end(), record + sizeof g_player, end);
+    // Offsets from the section's start: a pointer formed past the record
+    // itself would read, to the compiler, outside that object.
+    const size_t record_at = static_cast<size_t>(reinterpret_cast<uintptr_t>(&g_player) -
+                                                 reinterpret_cast<uintptr_t>(begin));
+    std::vector<unsigned char> out(begin, begin + record_at);
+    out.insert(out.end(), begin + record_at + sizeof g_player, end);
     return out;
   }
   std::vector<unsigned char> bytes_;

@@ -86,7 +86,11 @@ TEST_F(TrackList, FailedReadEndsTheScanKeepingNamesSoFar) {
 
 TEST_F(TrackList, ListHoldsTwoHundredNamesOfAtMost78Characters) {
   std::vector<std::string> entries;
-  for (int i = 0; i < 250; ++i) entries.push_back("t" + std::to_string(1000 + i) + ".mp3");
+  for (int i = 0; i < 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%d.mp3", 1000 + i);
+    entries.push_back(name);
+  }
   make_folder("ms0:/MANY/", entries);
   scan("ms0:/MANY/");
   ASSERT_EQ(g_player.track_count, MAX_TRACKS);

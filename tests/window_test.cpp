@@ -122,6 +122,10 @@ TEST_F(WindowRun, MistakesAndNoDisplayExitTwo) {
   }
 }
 
+// The window tests run with a card that answers at once, so that the
+// control thread's polls fall every 50 ms from 8.010 s whatever the folder
+// scan holds.
+//
 // Headless with the game: the keys act at once, the readout stands over the
 // game's picture until the game's next frame, and the game covers it for
 // good once the countdown (35 polls) has ended.
@@ -133,7 +137,7 @@ TEST_F(WindowRun, GamePaintsUnderTheText) {
           "8.6 key W up\n"
           "8.6 key N up\n"
           "10.5 shot covered\n",
-          "--game --trace t.jsonl", "");
+          "--game --trace t.jsonl --card-latency 0", "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(slurp(dir / "t.jsonl")
                 .find(R"({"t": 8510000, "thread": "VORMAIN_Thread", )"
@@ -226,7 +230,7 @@ class WindowUnderXvfb : public WindowRun {
 // at 9.060 s over the game's frame of 9.050 s.
 TEST_F(WindowUnderXvfb, KeysReachTheModuleAndTheWindowShowsTheReadout) {
   const Result r = run(std::string(NOTE_TRIANGLE) + "9.06 key Escape down\n",
-                       "--window --window-shot window.png --trace t.jsonl", env_);
+                       "--window --window-shot window.png --trace t.jsonl --card-latency 0", env_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Run ended at     9.067 s"), std::string::npos) << r.out;
   const std::string trace = slurp(dir / "t.jsonl");
@@ -250,7 +254,8 @@ TEST_F(WindowUnderXvfb, KeysReachTheModuleAndTheWindowShowsTheReadout) {
 // the run's end.
 TEST_F(WindowUnderXvfb, GameExitKeyUnloadsTheModule) {
   const Result r =
-      run("9 key X down\n9.1 key X up\n", "--window --fast --until 9.5 --trace t.jsonl", env_);
+      run("9 key X down\n9.1 key X up\n",
+          "--window --fast --until 9.5 --trace t.jsonl --card-latency 0", env_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Module unloaded: yes, at     9.060 s"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Run ended at     9.500 s"), std::string::npos) << r.out;

@@ -97,7 +97,7 @@ const LibraryFunction* find_library_function(std::string_view name) {
 }
 
 CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
-                         const std::vector<CallArg>& args) {
+                         const std::vector<CallArg>& args, const CallerThread& caller) {
   CallOutcome outcome;
   const Entry* entry = find_entry(function.name);
   if (entry == nullptr || sim::find_export(function.name) == nullptr) {
@@ -127,10 +127,13 @@ CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
   sim::Kernel& kernel = console.kernel();
   auto thread = std::make_shared<std::string>();
   try {
-    outcome.result = sim::call_as(console, sim::ThreadMode::USER, [p, entry, thread, &kernel] {
-      *thread = kernel.current() != nullptr ? kernel.current()->name : "host";
-      return entry->invoke(*p);
-    });
+    outcome.result = sim::call_as(
+        console, caller.mode,
+        [p, entry, thread, &kernel] {
+          *thread = kernel.current() != nullptr ? kernel.current()->name : "host";
+          return entry->invoke(*p);
+        },
+        caller.priority);
   } catch (const std::runtime_error&) {
     outcome.problem = std::string(function.name) + " did not return";
     return outcome;

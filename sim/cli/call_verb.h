@@ -1,5 +1,5 @@
-// The scenario's `call` verb: a control-library function called the way a
-// user-mode module calls it, through the "vornax" export table, on a thread
+// The scenario's `call` verb: a control-library function called the way
+// another module calls it (user mode unless the line says otherwise), through the "vornax" export table, on a thread
 // of its own, with every string and out cell in user memory.
 #pragma once
 
@@ -38,9 +38,16 @@ struct CallOutcome {
   std::string out_json;  // the out cells as a JSON object, or empty
 };
 
-// Calls `function` on a user-mode thread at the console's current time and
-// traces the API record. The arguments must match function.kinds.
+// The thread a call runs on: another module's, by default in user mode at
+// the priority of a game's threads (worse than the player's 8).
+struct CallerThread {
+  int32_t priority = 32;
+  sim::ThreadMode mode = sim::ThreadMode::USER;
+};
+
+// Calls `function` on a thread of that kind at the console's current time
+// and traces the API record. The arguments must match function.kinds.
 CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
-                         const std::vector<CallArg>& args);
+                         const std::vector<CallArg>& args, const CallerThread& caller = {});
 
 }  // namespace cli

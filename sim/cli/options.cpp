@@ -30,6 +30,28 @@ bool parse_number(const std::string& text, bool whole, double* out) {
   return true;
 }
 
+// "0" (the card answers at once) or CALL_US,OPEN_US,BYTE_NS.
+bool parse_latency(const std::string& text, sim::MemoryCard::Latency* out) {
+  if (text == "0") {
+    *out = {0, 0, 0};
+    return true;
+  }
+  uint32_t parts[3] = {};
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = text.find(',', start);
+    if ((i < 2) != (comma != std::string::npos)) return false;
+    const std::string part =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double number = 0;
+    if (!parse_number(part, true, &number) || number > 10'000'000) return false;
+    parts[i] = static_cast<uint32_t>(number);
+    start = comma + 1;
+  }
+  *out = {parts[0], parts[1], parts[2]};
+  return true;
+}
+
 using Parsed = OptionsBeingParsed;
 
 const OptionRow OPTIONS[] = {
@@ -83,6 +105,18 @@ const OptionRow OPTIONS[] = {
          return false;
        }
        p.options.clock = static_cast<int64_t>(number);
+       return true;
+     }},
+    {"--card-latency", "L",
+     "how long each card call blocks its caller: 0 (at once) or\n"
+     "CALL_US,OPEN_US,BYTE_NS (default: 2000,10000,500, that is\n"
+     "2 ms a call, 10 ms an open, 0.5 us a byte read; estimates)",
+     nullptr,
+     [](Parsed& p, const std::string& v, std::string* error) {
+       if (!parse_latency(v, &p.options.card_latency)) {
+         *error = "--card-latency needs 0 or CALL_US,OPEN_US,BYTE_NS, not '" + v + "'";
+         return false;
+       }
        return true;
      }},
     {"--realtime", nullptr, "pace virtual time to the wall clock", nullptr,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/io/memory_card.h"
+
 namespace cli {
 
 struct Options {
@@ -17,6 +19,7 @@ struct Options {
   std::filesystem::path trace;   // empty: no trace file
   std::filesystem::path shots = "shots";
   int64_t clock = 1000000000;  // the kernel clock at start, in seconds
+  sim::MemoryCard::Latency card_latency;  // how long the card keeps a caller waiting
   bool realtime = false;
   bool play = false;  // implies realtime
   bool quiet = false;

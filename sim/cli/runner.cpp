@@ -175,6 +175,7 @@ bool Run::set_up() {
   }
   try {
     console_.card().use_host_folder(options_.ms0);
+    console_.card().set_latency(options_.card_latency);
   } catch (const std::exception&) {
     complain(options_.ms0.string() + ": the card folder does not exist");
     return false;
@@ -265,7 +266,7 @@ bool Run::act(const ScenarioLine& line, const Call& call) {
     complain(where(line) + ": the module is unloaded; the call is left out");
     return true;
   }
-  const CallOutcome outcome = call_library(console_, *call.function, call.args);
+  const CallOutcome outcome = call_library(console_, *call.function, call.args, call.caller);
   if (!outcome.ran) {
     // A fault during the call is reported with the others at the end.
     if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);

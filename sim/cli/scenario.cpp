@@ -138,13 +138,36 @@ bool parse_tap(const std::vector<Token>& a, Action* out, std::string* error) {
   return true;
 }
 
-bool parse_call(const std::vector<Token>& a, Action* out, std::string* error) {
+// Leading words that choose the calling thread: priority=N (1..126) and
+// mode=user or mode=kernel. They are taken off the front of the arguments.
+bool parse_caller(std::vector<Token>* a, CallerThread* caller, std::string* error) {
+  while (!a->empty() && !a->front().quoted && a->front().text.find('=') != std::string::npos) {
+    const std::string word = a->front().text;
+    const std::string key = word.substr(0, word.find('='));
+    const std::string value = word.substr(word.find('=') + 1);
+    int32_t number = 0;
+    if (key == "priority" && parse_int32(value, &number) && number >= 1 && number <= 126) {
+      caller->priority = number;
+    } else if (key == "mode" && (value == "user" || value == "kernel")) {
+      caller->mode = value == "user" ? sim::ThreadMode::USER : sim::ThreadMode::KERNEL;
+    } else {
+      *error = "'" + word + "': a call's thread is chosen with priority=1..126 and mode=user|kernel";
+      return false;
+    }
+    a->erase(a->begin());
+  }
+  return true;
+}
+
+bool parse_call(const std::vector<Token>& written, Action* out, std::string* error) {
+  std::vector<Token> a = written;
+  Call call;
+  if (!parse_caller(&a, &call.caller, error)) return false;
   if (a.empty()) {
     *error = "'call' needs a function name";
     return false;
   }
   const std::string& name = a[0].text;
-  Call call;
   call.function = find_library_function(name);
   if (call.function == nullptr) {
     *error = "'" + name + "' is not a function of the control library";
@@ -271,8 +294,10 @@ constexpr size_t VERB_COLUMN = 23;
 const VerbRow VERBS[] = {
     {"hold", "BUTTONS", "none, a hex word, or NOTE+L style names", 1, 1, parse_hold},
     {"tap", "BUTTONS [SECONDS]", "hold, then none after SECONDS (default 0.1)", 1, 2, parse_tap},
-    {"call", "FUNCTION [ARGS]", "call the control library as a user-mode module", -1, -1,
-     parse_call},
+    {"call", "[priority=N] [mode=user|kernel] FUNCTION [ARGS]",
+     "\ncall the control library as another module would\n"
+     "(default: user mode at priority 32)",
+     -1, -1, parse_call},
     {"exit-game", "", "the system starts its program-loading thread", 0, 0, parse_exit_game},
     {"shot", "NAME", "save the visible picture as NAME.png", 1, 1, parse_shot},
     {"fault", "KIND [ARGS]",

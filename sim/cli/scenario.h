@@ -44,6 +44,7 @@ struct Tap {
 struct Call {
   const LibraryFunction* function = nullptr;
   std::vector<CallArg> args;
+  CallerThread caller;
 };
 struct ExitGame {};
 struct Shot {

@@ -307,6 +307,19 @@ void MemoryCard::set_listed_attributes(std::string_view path, uint32_t attribute
   listed_attributes_[key_of(parse_or_throw(path))] = attributes;
 }
 
+uint64_t MemoryCard::busy_ns(Work work, int64_t bytes) const {
+  switch (work) {
+    case Work::OPEN:
+      return uint64_t{latency_.open_us} * 1000;
+    case Work::READ:
+      return uint64_t{latency_.call_us} * 1000 +
+             uint64_t{latency_.byte_ns} * static_cast<uint64_t>(bytes > 0 ? bytes : 0);
+    case Work::CALL:
+      return uint64_t{latency_.call_us} * 1000;
+  }
+  return 0;
+}
+
 int32_t MemoryCard::open(const char* path, int32_t flags, int32_t /*permissions*/) {
   if (!card_present_) return ERROR_NO_CARD;
   auto components = parse_c_string(path);

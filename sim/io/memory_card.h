@@ -24,6 +24,9 @@
 //  * lseek with an unknown whence fails with ERROR_ILLEGAL_ARGUMENT.
 //  * A folder listing is a snapshot taken at dopen.
 //  * A descriptor of a removed file fails read and lseek with ERROR_IO.
+//  * Every call keeps its caller waiting while the card works (latency()),
+//    and takes effect when it is made: a read has filled the buffer and a
+//    close has freed the descriptor before the caller gets the result back.
 #pragma once
 
 #include <stdint.h>
@@ -47,6 +50,16 @@ constexpr int MAX_PATH_BYTES = 1023;  // without the NUL
 
 class MemoryCard {
  public:
+  // How long a call keeps its caller blocked. The figures are estimates for
+  // a memory card of the console's time, not measurements; all zero makes
+  // the card answer at once.
+  struct Latency {
+    uint32_t call_us = 2000;   // any call but the two opens
+    uint32_t open_us = 10000;  // a file open or a folder open
+    uint32_t byte_ns = 500;    // each byte a read brings: about 2 MB/s
+  };
+  enum class Work { CALL, OPEN, READ };
+
   MemoryCard();
   ~MemoryCard();
   MemoryCard(MemoryCard&&) noexcept;
@@ -87,6 +100,11 @@ class MemoryCard {
   // place of the one its kind gives (a file marked as a folder, a folder
   // without the folder bit, stray bits).
   void set_listed_attributes(std::string_view path, uint32_t attributes);
+
+  void set_latency(const Latency& latency) { latency_ = latency; }
+  const Latency& latency() const { return latency_; }
+  // Nanoseconds the card works on one call (`bytes`: what a read brought).
+  uint64_t busy_ns(Work work, int64_t bytes) const;
 
   // Services, with the console's results.
   int32_t open(const char* path, int32_t flags, int32_t permissions);
@@ -165,6 +183,7 @@ class MemoryCard {
   std::vector<uint32_t> read_caps_;
   size_t next_read_cap_ = 0;
   std::map<std::string, uint32_t> listed_attributes_;
+  Latency latency_;
 };
 
 }  // namespace sim

@@ -17,6 +17,8 @@ constexpr Ticks TICKS_PER_SAMPLE = 10'000;  // at 44,100 samples a second
 constexpr Ticks microseconds(int64_t us) { return us * TICKS_PER_MICROSECOND; }
 constexpr Ticks milliseconds(int64_t ms) { return ms * 1000 * TICKS_PER_MICROSECOND; }
 constexpr Ticks seconds(double s) { return static_cast<Ticks>(s * TICKS_PER_SECOND + 0.5); }
+// Rounded up, so that any work at all takes time.
+constexpr Ticks nanoseconds(int64_t ns) { return (ns * TICKS_PER_MICROSECOND + 999) / 1000; }
 constexpr int64_t to_microseconds(Ticks t) { return t / TICKS_PER_MICROSECOND; }
 constexpr double to_seconds(Ticks t) { return static_cast<double>(t) / TICKS_PER_SECOND; }
 // The first whole sample at or after t.

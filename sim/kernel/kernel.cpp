@@ -142,6 +142,7 @@ void Kernel::make_ready(Thread* t) {
 
 void Kernel::end_wait(Thread* t) {
   ++t->wait_generation;
+  t->undo_if_ended = nullptr;
   make_ready(t);
 }
 
@@ -275,6 +276,11 @@ int32_t Kernel::refer_status(int32_t id, ThreadStatus* status) {
 
 void Kernel::reap(Thread* t) {
   if (t->fiber) peak_stack_[t->name] = std::max(peak_stack_[t->name], t->fiber->peak_stack_use());
+  if (t->undo_if_ended) {
+    auto undo = std::move(t->undo_if_ended);
+    t->undo_if_ended = nullptr;
+    undo();
+  }
   t->state = ThreadState::DEAD;
   ++t->wait_generation;
   auto it = threads_.find(t->id);

@@ -32,7 +32,7 @@ namespace sim {
 
 enum class ThreadMode { KERNEL, USER };
 enum class ThreadState { DORMANT, READY, WAITING, DEAD };
-enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER };
+enum class WaitKind { NONE, SLEEP, DELAY, AUDIO, FOREVER, CARD };
 // Services whose failure can be injected (see Kernel::fail_service).
 enum class FailingService { SLEEP, WAKEUP, DELAY, SUSPEND };
 
@@ -68,6 +68,10 @@ struct Thread {
   uint32_t args = 0;
   std::vector<unsigned char> arg_block;    // copy of the start arguments
   std::unique_ptr<Fiber> fiber;
+
+  // Undoes the call this thread waits in, should the thread end before the
+  // call returns (a file opened for a thread that never gets the descriptor).
+  std::function<void()> undo_if_ended;
 
   // The console call waiting to be run by the kernel.
   void (*call)(void*) = nullptr;

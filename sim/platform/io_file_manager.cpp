@@ -1,11 +1,39 @@
 // IoFileMgrForKernel: files and folders, served by the simulated memory card.
+//
+// Each call takes effect at once and then keeps the calling thread waiting
+// for as long as the card works on it (MemoryCard::latency); other threads
+// run meanwhile, as on the console. A call refused for its caller's pointers
+// never reaches the card and answers at once.
+#include <functional>
+
 #include "platform/services.h"
-#include "sim/platform/serve.h"
 #include "sim/errors.h"
+#include "sim/platform/serve.h"
 
 using sim::Board;
 using sim::serve;
 using sim::TraceValue;
+using Work = sim::MemoryCard::Work;
+
+namespace {
+
+// A call from the host's own context (a test calling module code directly)
+// cannot wait, and answers at once. `undo` takes back what the call did if
+// its thread is ended before the card is done: a descriptor opened for a
+// thread that never receives it is closed again.
+int64_t after_card_work(Board& c, Work work, int64_t result, std::function<void()> undo = nullptr) {
+  const int64_t bytes = work == Work::READ ? result : 0;
+  const uint64_t busy = c.card().busy_ns(work, bytes);
+  sim::Kernel& k = c.kernel();
+  if (busy > 0 && k.current() != nullptr) {
+    k.block_current_until(k.now() + sim::nanoseconds(static_cast<int64_t>(busy)),
+                          sim::WaitKind::CARD);
+    k.current()->undo_if_ended = std::move(undo);
+  }
+  return result;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -13,9 +41,12 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
   return static_cast<int32_t>(serve(
       "sceIoOpen",
       [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
-      [&](Board& c) -> int32_t {
+      [&](Board& c) -> int64_t {
         if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.card().open(path, flags, permissions);
+        const int32_t fd = c.card().open(path, flags, permissions);
+        return after_card_work(c, Work::OPEN, fd, [&c, fd] {
+          if (fd >= 0) c.card().close(fd);
+        });
       }));
 }
 
@@ -26,49 +57,49 @@ int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
         return std::vector<TraceValue>{fd, Board::current().loader().describe_address(buffer),
                                        count};
       },
-      [&](Board& c) -> int32_t {
+      [&](Board& c) -> int64_t {
         if (!c.caller_may_pass(buffer, count)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.card().read(fd, buffer, count);
+        return after_card_work(c, Work::READ, c.card().read(fd, buffer, count));
       }));
 }
 
 int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
   return serve(
-      "sceIoLseek",
-      [&] {
-        return std::vector<TraceValue>{fd, offset, whence};
-      },
-      [&](Board& c) { return c.card().lseek(fd, offset, whence); });
+      "sceIoLseek", [&] { return std::vector<TraceValue>{fd, offset, whence}; },
+      [&](Board& c) { return after_card_work(c, Work::CALL, c.card().lseek(fd, offset, whence)); });
 }
 
 int32_t sceIoClose(int32_t fd) {
   return static_cast<int32_t>(serve(
       "sceIoClose", [&] { return std::vector<TraceValue>{fd}; },
-      [&](Board& c) { return c.card().close(fd); }));
+      [&](Board& c) { return after_card_work(c, Work::CALL, c.card().close(fd)); }));
 }
 
 int32_t sceIoDopen(const char* path) {
   return static_cast<int32_t>(serve(
       "sceIoDopen", [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
-      [&](Board& c) -> int32_t {
+      [&](Board& c) -> int64_t {
         if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.card().dopen(path);
+        const int32_t dd = c.card().dopen(path);
+        return after_card_work(c, Work::OPEN, dd, [&c, dd] {
+          if (dd >= 0) c.card().dclose(dd);
+        });
       }));
 }
 
 int32_t sceIoDread(int32_t dd, DirEntry* entry) {
   return static_cast<int32_t>(serve(
       "sceIoDread", [&] { return std::vector<TraceValue>{dd}; },
-      [&](Board& c) -> int32_t {
+      [&](Board& c) -> int64_t {
         if (!c.caller_may_pass(entry, sizeof *entry)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.card().dread(dd, entry);
+        return after_card_work(c, Work::CALL, c.card().dread(dd, entry));
       }));
 }
 
 int32_t sceIoDclose(int32_t dd) {
   return static_cast<int32_t>(serve(
       "sceIoDclose", [&] { return std::vector<TraceValue>{dd}; },
-      [&](Board& c) { return c.card().dclose(dd); }));
+      [&](Board& c) { return after_card_work(c, Work::CALL, c.card().dclose(dd)); }));
 }
 
 }  // extern "C"

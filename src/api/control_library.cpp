@@ -101,16 +101,21 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   TakenPath taken;
   if (!take_path(body, path, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
-  store_path(g_player.track_path, taken);
+  // Ordered for a player that may run between any two stores (an interrupt
+  // readies it): single-file mode first, so that it composes no list entry
+  // over the new path; the current track ended before the open is asked
+  // for, so that the new track, once opened, is not ended by this call; the
+  // open request last, once the path and the offset are in place.
   g_player.track_count = 0;
   g_player.track_index = 0;
-  g_player.skip_request = 0;
-  g_player.open_request = 1;
   g_player.playing = 0;
+  g_player.skip_request = 0;
   g_player.file_released = 0;  // a new track: nothing left to reopen
   g_player.stop_request = 0;
   g_player.position = start_offset;
   g_player.seek_pending = start_offset != 0 ? 1 : 0;
+  store_path(g_player.track_path, taken);
+  g_player.open_request = 1;
   g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
@@ -214,9 +219,12 @@ int32_t player_set_volume(int32_t percent) {
   return 0;
 }
 
+// Asks to end the track started last. If it has ended meanwhile, or none has
+// started yet, the request ends nothing: the player takes a skip only for
+// the track it names.
 int32_t player_next(void) {
   const KernelModeBody body;
-  g_player.skip_request = 1;
+  g_player.skip_request = g_player.track_serial;
   return 0;
 }
 

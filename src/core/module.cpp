@@ -18,6 +18,14 @@ void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
 }
 
+// A scan cut short by the end of its thread leaves its folder open.
+void close_scan_folder() {
+  if (g_player.scan_handle < 0) return;
+  const int32_t folder = g_player.scan_handle;
+  g_player.scan_handle = -1;
+  sceIoDclose(folder);
+}
+
 }  // namespace
 
 int module_start(uint32_t args, void* argp) {
@@ -43,6 +51,9 @@ int module_stop(uint32_t, void*) {
     end_thread(g_player.player_thread);
     end_thread(g_player.control_thread);
     if (first) release_resources();
+    // Even after a road whose unload failed: the control thread it left
+    // polling may have been ended in the middle of a scan just now.
+    close_scan_folder();
     return 0;
   }
   switch (static_cast<TeardownRoad>(g_player.teardown_road)) {
@@ -78,6 +89,7 @@ bool take_teardown(TeardownRoad road) {
 }
 
 void release_resources() {
+  close_scan_folder();
   // The game's exit and a system stop end the player wherever it is, in the
   // middle of a track too; its file would stay open after the unload.
   if (g_player.file_handle >= 0) {

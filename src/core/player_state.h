@@ -47,7 +47,8 @@ struct PlayerState {
   int32_t open_request = 0;    // open track_path at the next pass. W: library, player. R: player
   int32_t seek_pending = 0;    // next open starts at `position`. W: library, player. R: player
   int32_t position = 0;        // start offset, or where a released file stopped. W: library. R: player, library
-  int32_t skip_request = 0;    // end the track at the next refill. W: library, control, player. R: player
+  int32_t skip_request = 0;    // serial of the track to end at its next read; 0 none.
+                               // W: library, control, player. R: player
   int32_t repeat = 0;          // loop the file / restart the list. W: library. R: player, selection
   int32_t random_mode = 0;     // shuffle order. W: control. R: selection
   int32_t volume_percent = 0;  // 100 from start. W: library. R: player, once a block
@@ -61,6 +62,7 @@ struct PlayerState {
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
   int32_t file_handle = 0;          // -1 from start; open track file, negative when none. W: player, library. R: player, library, teardown
+  int32_t track_serial = 0;  // counts the tracks the player has started, from 1. W: player. R: library (next)
 
   // Track list (folder mode).
   char folder_path[PATH_SIZE] = {};  // the list's folder, ending in "/". W: library. R: scan, player
@@ -71,6 +73,7 @@ struct PlayerState {
   int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
   uint32_t rng_state = 0;                    // shuffle generator, seeded from start. W/R: selection (player thread)
   DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
+  int32_t scan_handle = 0;   // -1 from start; folder a scan has open, or -1. W: scan, teardown. R: teardown
 
   // Decoder: touched only by the player thread (and by the teardown).
   mad_stream stream = {};

@@ -8,8 +8,15 @@
 //
 // Other threads reach it only through PlayerState, read at fixed points:
 // running at Wake; active at Choose and Decode; playing at Decode;
-// skip_request at each refill; repeat and track_count at the end of a file;
-// file_handle at every read, seek and close; volume_percent once a block.
+// skip_request at each refill and while the final data plays out; repeat
+// and track_count at the end of a file; file_handle at every read, seek and
+// close; volume_percent once a block.
+//
+// Every file call blocks this thread for milliseconds while the card works,
+// and any caller may run meanwhile. So the thread claims a track before it
+// opens it (a request made during the open then ends that track at once),
+// takes the start offset before the open (a request made during the open
+// keeps its own), and marks its descriptor closed before closing it.
 #include <string.h>
 
 #include "core/module.h"
@@ -30,9 +37,33 @@ struct Progress {
   int32_t read_count = 0;       // bytes the last read brought (plus the guard bytes at the end)
   bool read_failed = false;     // the last read failed or brought nothing: the end of the file
   bool draining = false;        // the file's final data is being played out
-  int32_t frames_decoded = 0;   // frames of this track since it was opened or last wrapped
-  bool wrapped = false;         // a repeating file has started over at least once
+  int32_t frames_decoded = 0;   // frames since the file was opened or last wrapped
+  int32_t frames_before = 0;    // frames of the pass before that
+  int32_t wraps = 0;            // times a repeating file has started over
+  bool played_a_block = false;  // this track has handed the channel at least one block
 };
+
+// A track's frames are decoded up to one refill after their bytes were read
+// (the decoder waits for the next frame's header), so a pass of a repeating
+// file may show its frame only in the next. Two passes in a row without a
+// frame, both after the first wrap, mean a file that cannot play.
+bool endless_without_sound(const Progress& p) {
+  return p.wraps >= 2 && p.frames_decoded == 0 && p.frames_before == 0;
+}
+
+// The serial of the next track: never 0, which means "no track" to a skip.
+int32_t next_serial(int32_t serial) {
+  const uint32_t next = static_cast<uint32_t>(serial) + 1;
+  return next > static_cast<uint32_t>(INT32_MAX) ? 1 : static_cast<int32_t>(next);
+}
+
+// A skip acts only on the track it was asked for; one left over from an
+// earlier track is never taken.
+bool take_skip() {
+  if (g_player.skip_request == 0 || g_player.skip_request != g_player.track_serial) return false;
+  g_player.skip_request = 0;
+  return true;
+}
 
 // The count is a 32-bit word that wraps as the console's arithmetic does:
 // any start offset a caller passes (INT32_MIN included) lowers it without
@@ -54,6 +85,14 @@ Block choose(Progress& p) {
   }
   if (g_player.open_request == 0) return Block::IDLE;
   g_player.open_request = 0;
+  // Taken now: a play request made while the file opens stores its own.
+  const bool seek = g_player.seek_pending != 0;
+  const int32_t start = seek ? g_player.position : 0;
+  g_player.seek_pending = 0;
+  // The track is claimed before the open, so that a request made while the
+  // card works (clearing playing, or asking to skip this track) holds.
+  g_player.track_serial = next_serial(g_player.track_serial);
+  g_player.playing = 1;
   g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
   if (g_player.file_handle < 0) {
     g_player.playing = 0;
@@ -62,16 +101,10 @@ Block choose(Progress& p) {
   }
   p = Progress{};
   p.remaining_bytes = file_size();
-  if (g_player.seek_pending != 0) {
-    g_player.seek_pending = 0;
-    p.remaining_bytes = lowered(p.remaining_bytes, g_player.position);
-    sceIoLseek(g_player.file_handle, g_player.position, IO_SEEK_SET);
-  } else {
-    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
-  }
+  if (seek) p.remaining_bytes = lowered(p.remaining_bytes, start);
+  sceIoLseek(g_player.file_handle, start, IO_SEEK_SET);
   decoder_prepare();
   pcm_reset();
-  g_player.playing = 1;
   return Block::DECODE;
 }
 
@@ -80,6 +113,11 @@ Block choose(Progress& p) {
 // practice: nothing was ever handed over) ends the track.
 Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
+    // A frame plays one block, or two when it crosses both, and the halves
+    // alternate: a block went to the channel when the half changed or, after
+    // two, when the cursor came back to an earlier place in the same half.
+    const int32_t half = g_player.pcm_half;
+    const int32_t cursor = g_player.pcm_cursor;
     if (!pcm_output_frame()) {
       // Neither the audio output nor a delay blocks: nothing can pace the
       // thread any more, and going on would keep the CPU from everyone.
@@ -87,6 +125,7 @@ Block decode_frame(Progress& p) {
       g_player.active = 0;
       return Block::TEARDOWN;
     }
+    if (g_player.pcm_half != half || g_player.pcm_cursor < cursor) p.played_a_block = true;
     ++p.frames_decoded;
     return Block::DECODE;
   }
@@ -98,6 +137,8 @@ Block decode_frame(Progress& p) {
 
 Block decode(Progress& p) {
   if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
+  // After the last read no refill comes to take a skip: it ends the track here.
+  if (p.draining && take_skip()) return Block::TRACK_END;
   if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
     // After the final data the decoder has nothing more to give.
     return p.draining ? Block::TRACK_END : Block::REFILL;
@@ -123,10 +164,7 @@ Block refill(Progress& p) {
   p.read_failed = p.read_count <= 0;
   if (p.read_count < 0) p.read_count = 0;
   p.remaining_bytes = lowered(p.remaining_bytes, p.read_count);
-  if (g_player.skip_request == 1) {
-    g_player.skip_request = 0;
-    return Block::FILE_END;
-  }
+  if (take_skip()) return Block::FILE_END;
   if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
   return Block::FILE_END;
 }
@@ -144,13 +182,14 @@ Block feed(Progress& p) {
 Block file_end(Progress& p, bool skipped) {
   // A single file with repeat starts over without a gap: the decoder gets
   // its last bytes followed directly by its first. Not after a failed read,
-  // and not when a whole pass gave no frame, so a file that cannot play
-  // never keeps the thread busy for ever.
-  const bool endless = p.wrapped && p.frames_decoded == 0;
-  if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) && !endless) {
+  // and not once two passes in a row gave no frame, so a file that cannot
+  // play never keeps the thread busy for ever.
+  if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) &&
+      !endless_without_sound(p)) {
     p.remaining_bytes = file_size();
     sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
-    p.wrapped = true;
+    ++p.wraps;
+    p.frames_before = p.frames_decoded;
     p.frames_decoded = 0;
     return Block::FEED;
   }
@@ -169,12 +208,15 @@ Block file_end(Progress& p, bool skipped) {
 }
 
 Block track_end(Progress& p) {
-  if (g_player.file_handle >= 0) {
-    sceIoClose(g_player.file_handle);
-    g_player.file_handle = -1;
-  }
   if (p.draining) g_player.playing = 0;
   p.draining = false;
+  // The track is over: a release made for it has nothing left to reopen.
+  g_player.file_released = 0;
+  // Marked closed before the close, which blocks: a caller running meanwhile
+  // must not close the descriptor again or reopen over it.
+  const int32_t file = g_player.file_handle;
+  g_player.file_handle = -1;
+  if (file >= 0) sceIoClose(file);
   return Block::CHOOSE;
 }
 
@@ -202,10 +244,11 @@ int player_thread_main(uint32_t, void*) {
 
   Progress progress;
   bool skipped = false;
-  // Tracks in a row that reached the end of their data without one decoded
-  // frame. Once every entry of a list has done so, a repeating list could
-  // only go round for ever on file calls that take no time, keeping this
-  // priority-8 thread on the CPU: the thread goes idle instead.
+  // Tracks in a row that reached the end of their data without handing the
+  // channel one block. The audio output is what paces this thread: once
+  // every entry of a list has ended so, a repeating list would only go round
+  // for ever on file calls, never waiting on the channel, and nothing would
+  // be heard. The thread goes idle instead.
   int32_t silent_tracks = 0;
   Block block = woken ? Block::WAKE : Block::TEARDOWN;
   for (;;) {
@@ -245,7 +288,7 @@ int player_thread_main(uint32_t, void*) {
         block = file_end(progress, skipped);
         break;
       case Block::TRACK_END:
-        if (progress.frames_decoded != 0) {
+        if (progress.played_a_block) {
           silent_tracks = 0;
         } else if (progress.draining || progress.read_failed) {
           ++silent_tracks;

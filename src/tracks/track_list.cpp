@@ -31,6 +31,9 @@ void scan_folder() {
   g_player.track_count = 0;
   const int32_t folder = sceIoDopen(g_player.folder_path);
   if (folder < 0) return;
+  // Where the teardown finds it: the thread scanning may be ended in the
+  // middle of a read (the module unloads while the card works).
+  g_player.scan_handle = folder;
   const int folder_length = name_length(g_player.folder_path, PATH_SIZE);
   int32_t count = 0;
   while (sceIoDread(folder, &g_player.dir_entry) > 0) {
@@ -42,6 +45,7 @@ void scan_folder() {
     g_player.track_names[count][length] = '\0';
     ++count;
   }
+  if (g_player.scan_handle == folder) g_player.scan_handle = -1;
   sceIoDclose(folder);
   g_player.track_count = count;
 }
