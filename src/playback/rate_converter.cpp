@@ -1,0 +1,151 @@
+#include "playback/rate_converter.h"
+
+#include <string.h>
+
+#include "playback/rate_filter_table.h"
+
+namespace {
+
+constexpr int32_t ONE_Q30 = 1 << 30;
+// 2^32 / 44100, rounded down: a phase in 1/44100 to a Q32 fraction. The
+// error is below 6e-6 of a sample and the same for every equal phase.
+constexpr uint32_t PHASE_TO_Q32 = 97391;
+// From this table position on (Q16 entries) every value is zero.
+constexpr int32_t TABLE_END = (RATE_FILTER_PHASES * RATE_FILTER_HALF_WIDTH) << 16;
+
+// The high word of a 32 x 32 bit product: one multiply on the console's CPU.
+inline int32_t mul_high(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
+}
+
+// The prototype at a table position in Q16 entries, linearly interpolated.
+inline int32_t coefficient(int32_t position) {
+  const int32_t index = position >> 16;
+  const int32_t below = RATE_FILTER[index];
+  const int32_t slope = RATE_FILTER[index + 1] - below;
+  // slope is below 2^26 and the fraction below 2^31: slope x 2 x fraction / 2^32.
+  return below + mul_high(slope * 2, (position & 0xFFFF) << 15);
+}
+
+// Makes room at the end of the history by dropping what lies behind the
+// window of the next output.
+void compact(RateConverter& c) {
+  const int32_t first = c.next - c.half + 1;
+  if (first <= 0) return;
+  memmove(c.history[0], c.history[first], static_cast<size_t>(c.filled - first) * sizeof c.history[0]);
+  c.next -= first;
+  c.filled -= first;
+  if (c.end >= 0) c.end -= first;
+}
+
+// Sums the window around the next output for both sides; results in Q26.
+void filter(const RateConverter& c, int32_t& left, int32_t& right) {
+  const uint32_t fraction = static_cast<uint32_t>(c.phase) * PHASE_TO_Q32;
+  const int32_t behind = static_cast<int32_t>((static_cast<uint64_t>(fraction) * static_cast<uint32_t>(c.table_step)) >> 32);
+  int32_t sum_left = 0;
+  int32_t sum_right = 0;
+  // The samples at and before the output's time, from the nearest on.
+  int32_t position = behind;
+  for (int32_t k = 0; k < c.half && position < TABLE_END; ++k, position += c.table_step) {
+    const int32_t weight = coefficient(position);
+    sum_left += mul_high(c.history[c.next - k][0], weight);
+    sum_right += mul_high(c.history[c.next - k][1], weight);
+  }
+  // The samples after it.
+  position = c.table_step - behind;
+  for (int32_t k = 0; k < c.half && position < TABLE_END; ++k, position += c.table_step) {
+    const int32_t weight = coefficient(position);
+    sum_left += mul_high(c.history[c.next + 1 + k][0], weight);
+    sum_right += mul_high(c.history[c.next + 1 + k][1], weight);
+  }
+  left = sum_left;
+  right = sum_right;
+}
+
+// Q26 sum to a 16-bit sample (1.0 is 2^15): gain, rounding, limits as the
+// output's own.
+inline uint32_t to_sample(int32_t sum, int32_t gain) {
+  const int32_t value = mul_high(sum, gain);  // Q24
+  if (value >= (1 << 24)) return static_cast<uint16_t>(32767);
+  if (value <= -(1 << 24)) return static_cast<uint16_t>(-32767);
+  return static_cast<uint16_t>((value + 256) >> 9);
+}
+
+}  // namespace
+
+bool rate_needs_conversion(int32_t rate) {
+  return rate >= CONVERTER_LOWEST_RATE && rate <= CONVERTER_HIGHEST_RATE && rate != OUTPUT_RATE;
+}
+
+bool rate_converter_start(RateConverter& c, int32_t rate) {
+  memset(&c, 0, sizeof c);
+  c.end = -1;
+  if (!rate_needs_conversion(rate)) return false;
+  c.input_rate = rate;
+  const int64_t full_step = static_cast<int64_t>(RATE_FILTER_PHASES) << 16;
+  if (rate < OUTPUT_RATE) {
+    c.half = RATE_FILTER_HALF_WIDTH;
+    c.table_step = static_cast<int32_t>(full_step);
+    c.gain = ONE_Q30;
+  } else {
+    // The prototype stretched to the output rate: more input samples each side.
+    c.half = static_cast<int32_t>((static_cast<int64_t>(RATE_FILTER_HALF_WIDTH) * rate + OUTPUT_RATE - 1) / OUTPUT_RATE);
+    c.table_step = static_cast<int32_t>(full_step * OUTPUT_RATE / rate);
+    c.gain = static_cast<int32_t>((static_cast<int64_t>(ONE_Q30) * OUTPUT_RATE) / rate);
+  }
+  // Silence before the first input sample fills the window's older side.
+  c.next = c.half - 1;
+  c.filled = c.half - 1;
+  return true;
+}
+
+int32_t rate_converter_push(RateConverter& c, const mad_fixed_t* left, const mad_fixed_t* right, int32_t count) {
+  if (c.input_rate == 0 || c.end >= 0 || count <= 0) return 0;
+  if (c.filled == CONVERTER_HISTORY) compact(c);
+  const int32_t room = CONVERTER_HISTORY - c.filled;
+  const int32_t taken = count < room ? count : room;
+  const mad_fixed_t* other = right != nullptr ? right : left;
+  for (int32_t i = 0; i < taken; ++i) {
+    c.history[c.filled + i][0] = left[i];
+    c.history[c.filled + i][1] = other[i];
+  }
+  c.filled += taken;
+  return taken;
+}
+
+int32_t rate_converter_pull(RateConverter& c, uint32_t* out, int32_t room) {
+  if (c.input_rate == 0) return 0;
+  int32_t made = 0;
+  while (made < room) {
+    if (c.end >= 0 && c.next >= c.end) break;  // every output before the end is out
+    if (c.next + c.half >= c.filled) {
+      // The window is not complete: wait for input, or read silence past the end.
+      if (c.end < 0) break;
+      if (c.filled == CONVERTER_HISTORY) compact(c);
+      c.history[c.filled][0] = 0;
+      c.history[c.filled][1] = 0;
+      ++c.filled;
+      continue;
+    }
+    int32_t left = 0;
+    int32_t right = 0;
+    filter(c, left, right);
+    out[made] = to_sample(left, c.gain) | to_sample(right, c.gain) << 16;
+    ++made;
+    c.phase += c.input_rate;
+    while (c.phase >= OUTPUT_RATE) {
+      c.phase -= OUTPUT_RATE;
+      ++c.next;
+    }
+  }
+  return made;
+}
+
+void rate_converter_flush(RateConverter& c) {
+  if (c.input_rate != 0 && c.end < 0) c.end = c.filled;
+}
+
+int64_t converted_length(int64_t input_frames, int32_t rate) {
+  if (rate <= 0 || input_frames <= 0) return 0;
+  return (input_frames * OUTPUT_RATE + rate - 1) / rate;
+}
