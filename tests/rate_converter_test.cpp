@@ -133,11 +133,14 @@ TEST(RateConverter, SignalToNoiseAtOneAndTenKilohertz) {
 TEST(RateConverter, FlatPassBandWithoutDelay) {
   for (int32_t rate : RATES) {
     const double edge = 0.8 * std::min(rate, OUTPUT_RATE) / 2.0;
+    double worst = 0;
     for (double part : {0.05, 0.5, 0.9, 1.0}) {
       const Measure m = measure(rate, edge * part);
+      worst = std::max(worst, std::fabs(m.gain_db));
       EXPECT_LE(std::fabs(m.gain_db), 0.5) << rate << " Hz, tone " << edge * part;
       EXPECT_LE(std::fabs(m.phase_error), 1e-3) << rate << " Hz, tone " << edge * part;
     }
+    RecordProperty(std::to_string(rate) + "_worst_gain_db", std::to_string(worst));
   }
 }
 
@@ -146,10 +149,13 @@ TEST(RateConverter, FlatPassBandWithoutDelay) {
 // up) is at least 60 dB below the input tone.
 TEST(RateConverter, NothingElseAboveMinusSixtyDecibels) {
   for (int32_t rate : RATES) {
+    double worst = -200;
     for (int32_t frequency = 1000; frequency <= rate / 2; frequency += 1000) {
       const Measure m = measure(rate, frequency);
       EXPECT_LE(m.other_db, -60) << rate << " Hz, tone " << frequency;
+      worst = std::max(worst, m.other_db);
     }
+    RecordProperty(std::to_string(rate) + "_worst_other_db", std::to_string(worst));
   }
 }
 
