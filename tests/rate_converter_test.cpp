@@ -29,8 +29,11 @@ std::vector<mad_fixed_t> tone(int32_t rate, double frequency, int32_t frames, do
 std::vector<uint32_t> convert(int32_t rate, const std::vector<mad_fixed_t>& left, int32_t chunk = 1152,
                               int32_t room = 1024, const std::vector<mad_fixed_t>* right = nullptr) {
   RateConverter converter;
-  EXPECT_TRUE(rate_converter_start(converter, rate));
   std::vector<uint32_t> out;
+  if (!rate_converter_start(converter, rate)) {
+    ADD_FAILURE() << "rate " << rate << " refused";
+    return out;
+  }
   std::vector<uint32_t> block(static_cast<size_t>(room));
   auto pull_all = [&] {
     for (int32_t made; (made = rate_converter_pull(converter, block.data(), room)) > 0;) {

@@ -10,21 +10,21 @@ constexpr int32_t ONE_Q30 = 1 << 30;
 // 2^32 / 44100, rounded down: a phase in 1/44100 to a Q32 fraction. The
 // error is below 6e-6 of a sample and the same for every equal phase.
 constexpr uint32_t PHASE_TO_Q32 = 97391;
-// From this table position on (Q16 entries) every value is zero.
-constexpr int32_t TABLE_END = (RATE_FILTER_PHASES * RATE_FILTER_HALF_WIDTH) << 16;
 
 // The high word of a 32 x 32 bit product: one multiply on the console's CPU.
 inline int32_t mul_high(int32_t a, int32_t b) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
 }
 
-// The prototype at a table position in Q16 entries, linearly interpolated.
+// The prototype at a table position in Q16 entries, linearly interpolated
+// in 32-bit arithmetic: two neighbours differ by less than 2^25, so the
+// difference's top 16 bits times a 15-bit fraction fit in one word.
 inline int32_t coefficient(int32_t position) {
   const int32_t index = position >> 16;
   const int32_t below = RATE_FILTER[index];
-  const int32_t slope = RATE_FILTER[index + 1] - below;
-  // slope is below 2^26 and the fraction below 2^31: slope x 2 x fraction / 2^32.
-  return below + mul_high(slope * 2, (position & 0xFFFF) << 15);
+  const int32_t slope = (RATE_FILTER[index + 1] - below) >> 9;
+  const int32_t fraction = (position & 0xFFFF) >> 1;
+  return below + ((slope * fraction) >> 6);
 }
 
 // Makes room at the end of the history by dropping what lies behind the
@@ -46,14 +46,14 @@ void filter(const RateConverter& c, int32_t& left, int32_t& right) {
   int32_t sum_right = 0;
   // The samples at and before the output's time, from the nearest on.
   int32_t position = behind;
-  for (int32_t k = 0; k < c.half && position < TABLE_END; ++k, position += c.table_step) {
+  for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
     const int32_t weight = coefficient(position);
     sum_left += mul_high(c.history[c.next - k][0], weight);
     sum_right += mul_high(c.history[c.next - k][1], weight);
   }
   // The samples after it.
   position = c.table_step - behind;
-  for (int32_t k = 0; k < c.half && position < TABLE_END; ++k, position += c.table_step) {
+  for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
     const int32_t weight = coefficient(position);
     sum_left += mul_high(c.history[c.next + 1 + k][0], weight);
     sum_right += mul_high(c.history[c.next + 1 + k][1], weight);
@@ -92,6 +92,12 @@ bool rate_converter_start(RateConverter& c, int32_t rate) {
     c.half = static_cast<int32_t>((static_cast<int64_t>(RATE_FILTER_HALF_WIDTH) * rate + OUTPUT_RATE - 1) / OUTPUT_RATE);
     c.table_step = static_cast<int32_t>(full_step * OUTPUT_RATE / rate);
     c.gain = static_cast<int32_t>((static_cast<int64_t>(ONE_Q30) * OUTPUT_RATE) / rate);
+  }
+  // Every tap lies below half x table_step; it and the neighbour its
+  // interpolation reads are in the table.
+  if (static_cast<int64_t>(c.half) * c.table_step > static_cast<int64_t>(RATE_FILTER_SIZE - 2) << 16) {
+    c.input_rate = 0;
+    return false;
   }
   // Silence before the first input sample fills the window's older side.
   c.next = c.half - 1;

@@ -6,8 +6,8 @@
 
 constexpr int RATE_FILTER_PHASES = 64;      // values per sample of distance
 constexpr int RATE_FILTER_HALF_WIDTH = 22;  // samples each side at a rise in rate
-// PHASES x HALF_WIDTH values from distance 0 on, then two zeros: the end of
-// the filter and the neighbour that interpolation at the end reads.
-constexpr int RATE_FILTER_SIZE = RATE_FILTER_PHASES * RATE_FILTER_HALF_WIDTH + 2;
+// PHASES x HALF_WIDTH values from distance 0 on, then zeros as far as the
+// farthest tap at 48 kHz (stretched by 48000 / 44100) and its neighbour reach.
+constexpr int RATE_FILTER_SIZE = RATE_FILTER_PHASES * RATE_FILTER_HALF_WIDTH + 8;
 
 extern const int32_t RATE_FILTER[RATE_FILTER_SIZE];  // Q30
