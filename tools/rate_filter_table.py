@@ -6,7 +6,7 @@ rate (output samples for a fall): a sinc whose cut-off lies half-way between
 0.4 and 0.5 of the lower sample rate, shaped by a Kaiser window of HALF_WIDTH
 samples each side. Only x >= 0 is stored (h is even), PHASES values per
 sample, in Q30, and zeros after the end as far as the farthest tap at
-48 kHz and its neighbour reach.
+48 kHz and its neighbour reach (one sample more and one value).
 
     python3 tools/rate_filter_table.py > src/playback/rate_filter_table.cpp
 
@@ -43,7 +43,7 @@ def main():
     values = [prototype(i / PHASES) for i in range(count)]
     # Unity gain at zero frequency: the taps of phase 0 add up to one.
     gain = values[0] + 2 * sum(values[k * PHASES] for k in range(1, HALF_WIDTH))
-    table = [round(v / gain * ONE) for v in values] + [0] * 7
+    table = [round(v / gain * ONE) for v in values] + [0] * (PHASES + 1)
     # The converter interpolates in 32 bits: neighbours must differ by less than 2^25.
     assert max(abs(b - a) for a, b in zip(table, table[1:])) < 1 << 25
     print("// Made by tools/rate_filter_table.py; do not edit by hand.")
