@@ -39,24 +39,42 @@ void compact(RateConverter& c) {
 }
 
 // Sums the window around the next output for both sides; results in Q26.
+// Each weight is worked out once and serves both sides. At a rise in rate
+// the taps lie whole table samples apart, so every tap shares the one
+// interpolation fraction.
 void filter(const RateConverter& c, int32_t& left, int32_t& right) {
   const uint32_t fraction = static_cast<uint32_t>(c.phase) * PHASE_TO_Q32;
   const int32_t behind = static_cast<int32_t>((static_cast<uint64_t>(fraction) * static_cast<uint32_t>(c.table_step)) >> 32);
+  const int32_t(*at)[2] = c.history + c.next;
   int32_t sum_left = 0;
   int32_t sum_right = 0;
-  // The samples at and before the output's time, from the nearest on.
-  int32_t position = behind;
-  for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
-    const int32_t weight = coefficient(position);
-    sum_left += mul_high(c.history[c.next - k][0], weight);
-    sum_right += mul_high(c.history[c.next - k][1], weight);
-  }
-  // The samples after it.
-  position = c.table_step - behind;
-  for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
-    const int32_t weight = coefficient(position);
-    sum_left += mul_high(c.history[c.next + 1 + k][0], weight);
-    sum_right += mul_high(c.history[c.next + 1 + k][1], weight);
+  if (c.table_step == RATE_FILTER_PHASES << 16) {
+    // The samples at and before the output's time, then those after it.
+    for (int32_t side = 0; side < 2; ++side) {
+      const int32_t position = side == 0 ? behind : c.table_step - behind;
+      const int32_t* value = RATE_FILTER + (position >> 16);
+      const int32_t part = (position & 0xFFFF) >> 1;
+      const int32_t(*sample)[2] = side == 0 ? at : at + 1;
+      const int32_t direction = side == 0 ? -1 : 1;
+      for (int32_t k = 0; k < c.half; ++k, value += RATE_FILTER_PHASES, sample += direction) {
+        const int32_t weight = value[0] + ((((value[1] - value[0]) >> 9) * part) >> 6);
+        sum_left += mul_high((*sample)[0], weight);
+        sum_right += mul_high((*sample)[1], weight);
+      }
+    }
+  } else {
+    int32_t position = behind;
+    for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
+      const int32_t weight = coefficient(position);
+      sum_left += mul_high(at[-k][0], weight);
+      sum_right += mul_high(at[-k][1], weight);
+    }
+    position = c.table_step - behind;
+    for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
+      const int32_t weight = coefficient(position);
+      sum_left += mul_high(at[1 + k][0], weight);
+      sum_right += mul_high(at[1 + k][1], weight);
+    }
   }
   left = sum_left;
   right = sum_right;
