@@ -1,7 +1,5 @@
 #include "playback/stream_tags.h"
 
-#include <string.h>
-
 namespace {
 
 // Layer III bit rates in kbit/s by index, MPEG-1 and MPEG-2/2.5.
@@ -26,10 +24,19 @@ int32_t syncsafe(const unsigned char* p) {
   return p[0] << 21 | p[1] << 14 | p[2] << 7 | p[3];
 }
 
+// A byte loop, not memcmp: the console's C library gives the module only
+// the few functions it imports.
+bool starts_with(const unsigned char* p, const char* text) {
+  for (; *text != '\0'; ++p, ++text) {
+    if (*p != static_cast<unsigned char>(*text)) return false;
+  }
+  return true;
+}
+
 // An ID3v2 header or footer ("ID3" or "3DI"): version 2..4, a revision
 // that is not 0xFF, a syncsafe size. Returns the whole tag's bytes or 0.
 int32_t id3v2_block(const unsigned char* p, const char* magic) {
-  if (memcmp(p, magic, 3) != 0 || p[3] < 2 || p[3] > 4 || p[4] == 0xFF) return 0;
+  if (!starts_with(p, magic) || p[3] < 2 || p[3] > 4 || p[4] == 0xFF) return 0;
   const int32_t body = syncsafe(p + 6);
   if (body < 0) return 0;
   // Only version 4 has a footer; its flag (0x10) adds 10 bytes.
@@ -37,7 +44,6 @@ int32_t id3v2_block(const unsigned char* p, const char* magic) {
   return ID3V2_HEADER_BYTES + body + footer;
 }
 
-bool starts_with(const unsigned char* p, const char* text) { return memcmp(p, text, strlen(text)) == 0; }
 
 }  // namespace
 
