@@ -38,20 +38,58 @@ void compact(RateConverter& c) {
   if (c.end >= 0) c.end -= first;
 }
 
+// Where the filter's table is read for the sample `k` before the output's
+// time (or at it), and for the sample `k` after it, at a phase.
+inline int32_t behind(const RateConverter& c, int32_t phase) {
+  const uint32_t fraction = static_cast<uint32_t>(phase) * PHASE_TO_Q32;
+  return static_cast<int32_t>((static_cast<uint64_t>(fraction) * static_cast<uint32_t>(c.table_step)) >> 32);
+}
+
+// The 2 x half weights of a phase in window order: weights[0] for the
+// oldest sample of the window, weights[half - 1] for the one at or just
+// before the output's time.
+void work_out_weights(const RateConverter& c, int32_t phase, int32_t* weights) {
+  const int32_t first = behind(c, phase);
+  for (int32_t k = 0; k < c.half; ++k) {
+    weights[c.half - 1 - k] = coefficient(first + k * c.table_step);
+    weights[c.half + k] = coefficient(c.table_step - first + k * c.table_step);
+  }
+}
+
 // Sums the window around the next output for both sides; results in Q26.
-// Each weight is worked out once and serves both sides. At a rise in rate
-// the taps lie whole table samples apart, so every tap shares the one
-// interpolation fraction.
+// Each weight serves both sides. From the bank when it holds them; else at
+// a rise in rate the taps lie whole table samples apart and share one
+// interpolation fraction; else each weight is interpolated.
 void filter(const RateConverter& c, int32_t& left, int32_t& right) {
-  const uint32_t fraction = static_cast<uint32_t>(c.phase) * PHASE_TO_Q32;
-  const int32_t behind = static_cast<int32_t>((static_cast<uint64_t>(fraction) * static_cast<uint32_t>(c.table_step)) >> 32);
-  const int32_t(*at)[2] = c.history + c.next;
   int32_t sum_left = 0;
   int32_t sum_right = 0;
+  const int32_t span = 2 * c.half;
+  if (c.phase_count != 0) {
+    const int32_t(*window)[2] = c.history + c.next - c.half + 1;
+    const int32_t index = c.phase / c.phase_unit;
+    if (2 * index <= c.phase_count) {
+      const int32_t* weight = c.bank + index * span;
+      for (int32_t i = 0; i < span; ++i) {
+        sum_left += mul_high(window[i][0], weight[i]);
+        sum_right += mul_high(window[i][1], weight[i]);
+      }
+    } else {
+      const int32_t* weight = c.bank + (c.phase_count - index) * span + span - 1;
+      for (int32_t i = 0; i < span; ++i) {
+        sum_left += mul_high(window[i][0], weight[-i]);
+        sum_right += mul_high(window[i][1], weight[-i]);
+      }
+    }
+    left = sum_left;
+    right = sum_right;
+    return;
+  }
+  const int32_t first = behind(c, c.phase);
+  const int32_t(*at)[2] = c.history + c.next;
   if (c.table_step == RATE_FILTER_PHASES << 16) {
     // The samples at and before the output's time, then those after it.
     for (int32_t side = 0; side < 2; ++side) {
-      const int32_t position = side == 0 ? behind : c.table_step - behind;
+      const int32_t position = side == 0 ? first : c.table_step - first;
       const int32_t* value = RATE_FILTER + (position >> 16);
       const int32_t part = (position & 0xFFFF) >> 1;
       const int32_t(*sample)[2] = side == 0 ? at : at + 1;
@@ -63,13 +101,13 @@ void filter(const RateConverter& c, int32_t& left, int32_t& right) {
       }
     }
   } else {
-    int32_t position = behind;
+    int32_t position = first;
     for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
       const int32_t weight = coefficient(position);
       sum_left += mul_high(at[-k][0], weight);
       sum_right += mul_high(at[-k][1], weight);
     }
-    position = c.table_step - behind;
+    position = c.table_step - first;
     for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
       const int32_t weight = coefficient(position);
       sum_left += mul_high(at[1 + k][0], weight);
@@ -78,6 +116,15 @@ void filter(const RateConverter& c, int32_t& left, int32_t& right) {
   }
   left = sum_left;
   right = sum_right;
+}
+
+int32_t greatest_common_divisor(int32_t a, int32_t b) {
+  while (b != 0) {
+    const int32_t rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a;
 }
 
 // Q26 sum to a 16-bit sample (1.0 is 2^15): gain, rounding, limits as the
@@ -116,6 +163,16 @@ bool rate_converter_start(RateConverter& c, int32_t rate) {
   if (static_cast<int64_t>(c.half) * c.table_step > static_cast<int64_t>(RATE_FILTER_SIZE - 2) << 16) {
     c.input_rate = 0;
     return false;
+  }
+  // Phases are multiples of the unit; their weights go to the bank when the
+  // half that is kept fits.
+  c.phase_unit = greatest_common_divisor(rate, OUTPUT_RATE);
+  const int32_t phases = OUTPUT_RATE / c.phase_unit;
+  if ((phases / 2 + 1) * 2 * c.half <= CONVERTER_BANK_WORDS) {
+    c.phase_count = phases;
+    for (int32_t index = 0; index <= phases / 2; ++index) {
+      work_out_weights(c, index * c.phase_unit, c.bank + index * 2 * c.half);
+    }
   }
   // Silence before the first input sample fills the window's older side.
   c.next = c.half - 1;

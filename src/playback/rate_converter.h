@@ -9,7 +9,8 @@
 // Each output sample at input time t = next + phase / 44100 is a sum over
 // the input samples around t, weighted by a windowed-sinc prototype
 // (rate_filter_table.h) read at the distance from t with linear
-// interpolation between its table values. When the rate falls (48 kHz) the
+// interpolation between its table values (or from a bank of weights worked
+// out at the start for every output phase). When the rate falls (48 kHz) the
 // prototype is stretched to the output rate, so it also removes what lies
 // above 22.05 kHz. Time is counted exactly in 1/44100 of an input sample, so
 // any rate keeps its length and never drifts.
@@ -35,6 +36,12 @@ constexpr int32_t CONVERTER_MAX_HALF = 24;
 // Input frames a push can hold beyond the window before output is pulled.
 constexpr int32_t CONVERTER_CHUNK = 64;
 constexpr int32_t CONVERTER_HISTORY = 2 * CONVERTER_MAX_HALF + CONVERTER_CHUNK;
+// Weights worked out at the start for every output phase, when they fit:
+// a rate r has 44100 / gcd(r, 44100) phases, and phase p's weights are
+// phase (count - p)'s reversed, so half of them are kept. 48, 24, 12,
+// 22.05 and 11.025 kHz fit (74 of 147 phases x 48 or 44 taps); 32, 16 and
+// 8 kHz (441 phases) work their weights out for each output.
+constexpr int32_t CONVERTER_BANK_WORDS = 74 * 2 * CONVERTER_MAX_HALF;
 
 // The converter's whole state: a fixed record, cleared by rate_converter_start.
 struct RateConverter {
@@ -46,7 +53,10 @@ struct RateConverter {
   int32_t phase;       // the next output's time past `next`, in 1/44100 input sample (0..44099)
   int32_t filled;      // frames in history
   int32_t end;         // history index just past the last input once flushed; -1 before
+  int32_t phase_unit;   // gcd(rate, 44100): phases are multiples of it
+  int32_t phase_count;  // 44100 / phase_unit when the bank holds the weights; 0 = worked out each time
   int32_t history[CONVERTER_HISTORY][2];  // left, right: libmad's Q28 samples
+  int32_t bank[CONVERTER_BANK_WORDS];     // phase p's 2 x half weights from p x 2 x half on, Q30
 };
 
 // True for the rates the converter takes (8000..48000 Hz, 44100 excepted:
