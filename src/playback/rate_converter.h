@@ -43,7 +43,10 @@ constexpr int32_t CONVERTER_HISTORY = 2 * CONVERTER_MAX_HALF + CONVERTER_CHUNK;
 // 8 kHz (441 phases) work their weights out for each output.
 constexpr int32_t CONVERTER_BANK_WORDS = 74 * 2 * CONVERTER_MAX_HALF;
 
-// The converter's whole state: a fixed record, cleared by rate_converter_start.
+// The converter's whole state: a fixed record (about 15 KiB, 14 KiB of it
+// the bank), cleared by rate_converter_start. Every field is written and
+// read only by the functions below, which run in the player thread. The
+// filter table (rate_filter_table.h) is 5.9 KiB of constant data.
 struct RateConverter {
   int32_t input_rate;  // Hz of the stream now converted; 0 = not started
   int32_t half;        // input samples each side of an output's time
