@@ -103,7 +103,7 @@ def table(data, fmt_m):
              "enough for that budget cannot keep a 22.05 kHz file's images 60 dB down, which needs a "
              "transition from 0.4 to 0.5 of its rate (22 taps each side; 20 leave 3 dB of margin, 18 "
              "fail). At 48 kHz the weights of all 147 output phases are worked out once, at the start "
-             "(a 14 KiB bank in the state record), which halves the cost of working them out for "
+             "(a 14 KiB bank in the state record), which halves the converter's cost against working them out for "
              "every output; 32, 16 and 8 kHz (441 phases) still do that.")
     L.append("")
     L.append("### Gapless lengths")
