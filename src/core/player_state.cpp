@@ -12,4 +12,5 @@ void set_start_values() {
   g_player.volume_percent = 100;
   g_player.rng_state = 92384729;
   g_player.pcm_end = PCM_HALF_BYTES;
+  g_player.pcm_keep = -1;
 }

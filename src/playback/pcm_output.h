@@ -20,13 +20,28 @@ void pcm_release_channel();
 // rounded; at or above +1.0 gives 32767, at or below -1.0 gives -32767.
 int pcm_scale_sample(mad_fixed_t sample);
 
-// Starts a track at the beginning of half 0, dropping whatever a previous
-// track left in a partly filled half.
+// A change a person or a caller asked for (a play request, a skip, a
+// stop): the next samples start at the beginning of the half being filled,
+// never in the block handed over last, which the channel may still be
+// playing. What the half held, and what the rate converter held, is dropped.
 void pcm_reset();
 
-// Synthesises the frame just decoded and queues its samples, playing each
-// half the moment it fills (a frame of 1152 samples can fill a half and spill
-// into the other). May block in the audio output call.
+// The samples of the track about to be decoded: the first `skip` decoded
+// samples (per channel) are dropped, then `keep` are played (-1: all the
+// rest). A track that follows the one before without a change asked for
+// calls only this, so its samples go on in the same half, through the same
+// converter when the rate is the same: nothing dropped, nothing inserted.
+void pcm_start_track(int32_t skip, int32_t keep);
+
+// Nothing follows the samples queued so far: the rate converter gives out
+// what it still holds (full halves are played). The partly filled half is
+// left as it is.
+void pcm_end_stream();
+
+// Synthesises the frame just decoded and queues the track's samples of it,
+// at 44.1 kHz, converted from the frame's own rate where it differs, playing
+// each half the moment it fills (a frame of 1152 samples can fill a half and
+// spill into the other). May block in the audio output call.
 void pcm_output_frame();
 
 // Plays the full half at the current volume and starts filling the other.

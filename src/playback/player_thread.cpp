@@ -16,12 +16,13 @@
 #include "platform/services.h"
 #include "playback/decoder.h"
 #include "playback/pcm_output.h"
+#include "playback/stream_tags.h"
 #include "tracks/track_list.h"
 #include "tracks/track_selection.h"
 
 namespace {
 
-enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, IDLE, TEARDOWN };
+enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, RESTART, IDLE, TEARDOWN };
 
 // What the thread keeps for itself across its loop.
 struct Progress {
@@ -30,8 +31,14 @@ struct Progress {
   int32_t read_count = 0;       // bytes the last read brought (plus the guard bytes at the end)
   bool read_failed = false;     // the last read failed or brought nothing: the end of the file
   bool draining = false;        // the file's final data is being played out
-  int32_t frames_decoded = 0;   // frames of this track since it was opened or last wrapped
-  bool wrapped = false;         // a repeating file has started over at least once
+  bool finished = false;        // the decoder has played the final data out: the track ended by itself
+  bool skipped = false;         // the last read was followed by a skip request
+  int32_t frames_decoded = 0;   // frames of this track since it was opened or last started over
+  // The file, as its first bytes describe it (read once, at the open).
+  int32_t file_bytes = 0;   // its size
+  int32_t audio_start = 0;  // its first audio frame: past an ID3v2 tag and the information frame
+  int32_t skip = 0;         // decoded samples before the track's first, from the audio start
+  int32_t keep = -1;        // the track's samples from there; -1 = all (no encoder tag)
 };
 
 // The count is a 32-bit word that wraps as the console's arithmetic does:
@@ -45,12 +52,86 @@ int32_t file_size() {
   return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
 }
 
-Block choose(Progress& p) {
+// A read into the input buffer at `at`; a failure reads nothing.
+int32_t read_input(int32_t at, int32_t wanted) {
+  if (wanted <= 0) return 0;
+  const int32_t got = sceIoRead(g_player.file_handle, g_player.input_buffer + at, static_cast<uint32_t>(wanted));
+  return got > 0 ? got : 0;
+}
+
+// The file's head, read once at the open: an ID3v2 tag is skipped by its
+// declared size (its bytes never reach the decoder, however much cover art
+// it holds), and an information frame right after it is recognised and left
+// out. The head's bytes from `begin` on are kept at the front of the buffer
+// when the head holds them, so a track change costs one read, not two.
+// Returns where reading starts (`begin`, or the first audio frame when
+// `begin` lies before it).
+int32_t read_head(Progress& p, int32_t begin, bool from_start) {
+  const int32_t size = p.file_bytes;
+  const int32_t wanted = size > 0 && size < INPUT_BUFFER_DATA ? size : INPUT_BUFFER_DATA;
+  sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
+  int32_t head_at = 0;
+  int32_t head = read_input(0, wanted);
+  const int32_t tag = id3v2_size(g_player.input_buffer, head);
+  if (tag > 0 && tag + INFO_FRAME_READ_BYTES > head && tag < size) {
+    // A tag longer than the head: the audio's first bytes are read past it.
+    sceIoLseek(g_player.file_handle, tag, IO_SEEK_SET);
+    head_at = tag;
+    head = read_input(0, size - tag < INPUT_BUFFER_DATA ? size - tag : INPUT_BUFFER_DATA);
+  }
+  p.audio_start = tag;
+  InfoFrame info{};
+  const bool has_info = tag >= head_at && tag < head_at + head &&
+                        read_info_frame(g_player.input_buffer + (tag - head_at), head_at + head - tag, info);
+  if (has_info) p.audio_start += info.frame_bytes;
+  // Every pass of a repeating file starts at the audio start and is trimmed
+  // as the tag says; a start offset above 0 trims nothing at the start.
+  const GaplessTrim trim = gapless_trim(has_info ? &info : nullptr, true);
+  p.skip = trim.skip;
+  p.keep = -1;
+  if (has_info && info.lame && info.frames >= 0) {
+    p.keep = static_cast<int32_t>(gapless_length(static_cast<int64_t>(info.frames) * info.samples_per_frame, trim));
+  }
+  pcm_start_track(from_start ? p.skip : 0, from_start ? p.keep : -1);
+
+  // An offset inside the tag or the information frame starts at the first
+  // audio frame. Any other offset is read from after a seek, so the bytes
+  // from it are those the file holds there.
+  if (begin >= 0 && begin < p.audio_start) begin = p.audio_start;
+  if (begin == p.audio_start && begin >= head_at && begin < head_at + head) {
+    p.leftover = head_at + head - begin;
+    memmove(g_player.input_buffer, g_player.input_buffer + (begin - head_at), static_cast<size_t>(p.leftover));
+    p.remaining_bytes = lowered(size, head_at + head);
+  } else {
+    p.leftover = 0;
+    p.remaining_bytes = lowered(size, begin);
+    sceIoLseek(g_player.file_handle, begin, IO_SEEK_SET);
+  }
+  return begin;
+}
+
+// After each read: a skip asked for meanwhile counts as the end of the file.
+Block after_read(Progress& p) {
+  p.skipped = false;
+  if (g_player.skip_request == 1) {
+    g_player.skip_request = 0;
+    p.skipped = true;
+    return Block::FILE_END;
+  }
+  if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
+  return Block::FILE_END;
+}
+
+// `continuing`: the track before ended by itself, so this one goes on in
+// the half being filled; after a change someone asked for, it starts anew.
+Block choose(Progress& p, bool continuing) {
   if (g_player.active == 0) return Block::IDLE;
   if (g_player.track_count != 0) {
     if (!select_next_track()) return Block::IDLE;
     compose_track_path();
     g_player.open_request = 1;
+  } else {
+    continuing = false;  // a single file's next track is always a request
   }
   if (g_player.open_request == 0) return Block::IDLE;
   g_player.open_request = 0;
@@ -61,17 +142,41 @@ Block choose(Progress& p) {
     return Block::IDLE;
   }
   p = Progress{};
-  p.remaining_bytes = file_size();
+  p.file_bytes = file_size();
+  int32_t begin = 0;
   if (g_player.seek_pending != 0) {
     g_player.seek_pending = 0;
-    p.remaining_bytes = lowered(p.remaining_bytes, g_player.position);
-    sceIoLseek(g_player.file_handle, g_player.position, IO_SEEK_SET);
-  } else {
-    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
+    begin = g_player.position;
   }
   decoder_prepare();
-  pcm_reset();
+  if (!continuing) pcm_reset();
+  read_head(p, begin, begin == 0);
   g_player.playing = 1;
+  if (p.leftover == 0) return Block::DECODE;  // nothing kept of the head: the first refill reads
+  // The head's bytes go to the decoder as they are, as if a refill had
+  // brought them; a file the head holds whole has reached its end.
+  p.read_count = p.leftover;
+  p.leftover = 0;
+  return after_read(p);
+}
+
+// A single file with repeat starts over at its first audio frame, in the
+// same file. After it played out by itself the samples go on in the half
+// being filled, so the loop has no seam; after a skip (a person asked) it
+// starts anew.
+Block restart(Progress& p, bool continuing) {
+  sceIoLseek(g_player.file_handle, p.audio_start, IO_SEEK_SET);
+  p.remaining_bytes = lowered(p.file_bytes, p.audio_start);
+  p.leftover = 0;
+  p.read_count = 0;
+  p.read_failed = false;
+  p.skipped = false;
+  p.draining = false;
+  p.finished = false;
+  p.frames_decoded = 0;
+  decoder_prepare();
+  if (!continuing) pcm_reset();
+  pcm_start_track(p.skip, p.keep);
   return Block::DECODE;
 }
 
@@ -94,7 +199,9 @@ Block decode(Progress& p) {
   if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
   if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
     // After the final data the decoder has nothing more to give.
-    return p.draining ? Block::TRACK_END : Block::REFILL;
+    if (!p.draining) return Block::REFILL;
+    p.finished = true;
+    return Block::TRACK_END;
   }
   return decode_frame(p);
 }
@@ -109,7 +216,14 @@ Block refill(Progress& p) {
     if (p.leftover >= INPUT_BUFFER_DATA) p.leftover = 0;
     memmove(g_player.input_buffer, g_player.stream.next_frame, static_cast<size_t>(p.leftover));
   }
-  const int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
+  int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
+  const int32_t left = p.remaining_bytes;
+  if (left > 0 && wanted > left) wanted = left;
+  // The file's last bytes come in one read, so the final data shows any
+  // tags at the end whole.
+  if (left > wanted && left - wanted < TRAILING_TAG_READ_BYTES && left > TRAILING_TAG_READ_BYTES) {
+    wanted = left - TRAILING_TAG_READ_BYTES;
+  }
   p.read_count = sceIoRead(g_player.file_handle, g_player.input_buffer + p.leftover,
                            static_cast<uint32_t>(wanted));
   // A failed read (a removed card, a closed file) or one that brings nothing
@@ -117,12 +231,7 @@ Block refill(Progress& p) {
   p.read_failed = p.read_count <= 0;
   if (p.read_count < 0) p.read_count = 0;
   p.remaining_bytes = lowered(p.remaining_bytes, p.read_count);
-  if (g_player.skip_request == 1) {
-    g_player.skip_request = 0;
-    return Block::FILE_END;
-  }
-  if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
-  return Block::FILE_END;
+  return after_read(p);
 }
 
 Block feed(Progress& p) {
@@ -135,31 +244,37 @@ Block feed(Progress& p) {
   return decode_frame(p);
 }
 
-Block file_end(Progress& p, bool skipped) {
-  // A single file with repeat starts over without a gap: the decoder gets
-  // its last bytes followed directly by its first. Not after a failed read,
-  // and not when a whole pass gave no frame, so a file that cannot play
-  // never keeps the thread busy for ever.
-  const bool endless = p.wrapped && p.frames_decoded == 0;
-  if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) && !endless) {
-    p.remaining_bytes = file_size();
-    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
-    p.wrapped = true;
-    p.frames_decoded = 0;
-    return Block::FEED;
-  }
-  if (skipped) {
-    // A skip ends the track after the one decode that follows this feed.
+Block file_end(Progress& p) {
+  if (p.skipped) {
+    // A skip on a single file with repeat starts it over; anywhere else it
+    // ends the track after the one decode that follows this feed.
+    if (g_player.repeat != 0 && g_player.track_count == 0) return Block::RESTART;
     g_player.playing = 0;
   } else {
-    // The end of the file: the final data is played out to its last frame.
+    // The end of the file: the final data is played out to its last frame,
+    // less the tags at the file's end, which are not audio.
     p.draining = true;
+    const int32_t data = p.leftover + p.read_count;
+    if (p.remaining_bytes == 0 && p.file_bytes > 0 && data > 0) {
+      const int32_t tail = data < TRAILING_TAG_READ_BYTES ? data : TRAILING_TAG_READ_BYTES;
+      const int32_t tags = trailing_tag_bytes(g_player.input_buffer + data - tail, tail, p.file_bytes);
+      p.leftover = 0;
+      p.read_count = data - (tags < data ? tags : data);
+    }
   }
   if (p.leftover + p.read_count != 0) {
     memset(g_player.input_buffer + p.leftover + p.read_count, 0, MAD_BUFFER_GUARD);
     p.read_count += MAD_BUFFER_GUARD;
   }
   return Block::FEED;
+}
+
+// A single file with repeat that played out by itself starts over, unless
+// a read failed or the whole pass gave no frame: a file that cannot play
+// never keeps the thread busy for ever.
+bool loops(const Progress& p) {
+  return p.finished && g_player.repeat != 0 && g_player.track_count == 0 && !p.read_failed &&
+         p.frames_decoded != 0 && g_player.file_handle >= 0;
 }
 
 Block track_end(Progress& p) {
@@ -181,7 +296,9 @@ int player_thread_main(uint32_t, void*) {
   g_player.file_handle = -1;
 
   Progress progress;
-  bool skipped = false;
+  // The track before ended by itself: the next one, if any, goes on in the
+  // half being filled; with none, what the rate converter holds is played.
+  bool moved_on = false;
   // Tracks in a row that reached the end of their data without one decoded
   // frame. Once every entry of a list has done so, a repeating list could
   // only go round for ever on file calls that take no time, keeping this
@@ -207,7 +324,8 @@ int player_thread_main(uint32_t, void*) {
         if (g_player.track_count != 0 && silent_tracks >= g_player.track_count) {
           block = Block::IDLE;
         } else {
-          block = choose(progress);
+          block = choose(progress, moved_on);
+          if (block != Block::IDLE) moved_on = false;
         }
         break;
       case Block::DECODE:
@@ -215,23 +333,32 @@ int player_thread_main(uint32_t, void*) {
         break;
       case Block::REFILL:
         block = refill(progress);
-        skipped = block == Block::FILE_END && !progress.read_failed && progress.remaining_bytes != 0;
         break;
       case Block::FEED:
         block = feed(progress);
         break;
       case Block::FILE_END:
-        block = file_end(progress, skipped);
+        block = file_end(progress);
         break;
       case Block::TRACK_END:
+        if (loops(progress)) {
+          block = restart(progress, true);
+          break;
+        }
         if (progress.frames_decoded != 0) {
           silent_tracks = 0;
         } else if (progress.draining || progress.read_failed) {
           ++silent_tracks;
         }
+        moved_on = progress.finished;
         block = track_end(progress);
         break;
+      case Block::RESTART:
+        block = restart(progress, false);
+        break;
       case Block::IDLE:
+        if (moved_on) pcm_end_stream();
+        moved_on = false;
         g_player.playing = 0;
         g_player.active = 0;
         sceKernelSleepThread();

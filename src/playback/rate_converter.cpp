@@ -226,6 +226,8 @@ void rate_converter_flush(RateConverter& c) {
   if (c.input_rate != 0 && c.end < 0) c.end = c.filled;
 }
 
+void rate_converter_stop(RateConverter& c) { c.input_rate = 0; }
+
 int64_t converted_length(int64_t input_frames, int32_t rate) {
   if (rate <= 0 || input_frames <= 0) return 0;
   return (input_frames * OUTPUT_RATE + rate - 1) / rate;

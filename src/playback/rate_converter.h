@@ -86,6 +86,10 @@ int32_t rate_converter_pull(RateConverter& converter, uint32_t* out, int32_t roo
 // returns 0 once they all have been. Push no more after it.
 void rate_converter_flush(RateConverter& converter);
 
+// Drops whatever the converter holds; push and pull do nothing until the
+// next start.
+void rate_converter_stop(RateConverter& converter);
+
 // Output frames the converter gives for `input_frames` at `rate` from its
 // start to its flush: ceil(input_frames * 44100 / rate).
 int64_t converted_length(int64_t input_frames, int32_t rate);
