@@ -86,16 +86,23 @@ TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
 TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
   struct Case {
     const char* file;
-    size_t samples;  // what libmad decodes from the whole file
-  } cases[] = {{"tone_1s_440.mp3", 46080}, {"short_3frames_48k.mp3", 3456}, {"stereo_22k.mp3", 46080}};
+    size_t frames;  // at 44.1 kHz, of the whole file
+  } cases[] = {
+      {"tone_1s_440.mp3", 46080},       // 44.1 kHz, no tag: all libmad decodes
+      {"short_3frames_48k.mp3", 3176},  // 3 x 1152 samples at 48 kHz, converted
+      {"stereo_22k.mp3", 88200},        // lame's tag: the 2 s encoded, at 22.05 kHz, converted
+  };
   for (const Case& c : cases) {
     const size_t before = blocks();
     console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
     request_file(std::string("ms0:/") + c.file, 1);
     console.run_for(seconds(3));
     // Every full block is heard, the last frame's included; the partly
-    // filled half at the end is dropped.
-    EXPECT_EQ(blocks() - before, c.samples / PCM_BLOCK_FRAMES) << c.file;
+    // filled half at the end stays unplayed.
+    EXPECT_EQ(blocks() - before, c.frames / PCM_BLOCK_FRAMES) << c.file;
+    EXPECT_EQ(g_player.pcm_cursor - g_player.pcm_half * PCM_HALF_BYTES,
+              static_cast<int32_t>(c.frames % PCM_BLOCK_FRAMES) * PCM_FRAME_BYTES)
+        << c.file;
     EXPECT_EQ(g_player.playing, 0);
     EXPECT_EQ(g_player.active, 0);
     EXPECT_EQ(g_player.file_handle, -1);
@@ -155,12 +162,11 @@ TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
   EXPECT_EQ(g_player.playing, 1);
   EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
   EXPECT_EQ(console.trace().count("sceIoClose"), 0u);
-  // The wrap: the size asked again, then back to the first byte.
+  // The restart: back to the first audio frame (this file has no tag).
   auto lseeks = console.trace().calls("sceIoLseek");
-  ASSERT_GE(lseeks.size(), seeks + 2);
-  EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_END);
-  EXPECT_EQ(lseeks[seeks + 1]->args[1].number, 0);
-  EXPECT_EQ(lseeks[seeks + 1]->args[2].number, IO_SEEK_SET);
+  ASSERT_EQ(lseeks.size(), seeks + 1);
+  EXPECT_EQ(lseeks[seeks]->args[1].number, 0);
+  EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_SET);
 }
 
 TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
@@ -189,9 +195,10 @@ TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
   console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1, 8000);  // in the middle of a frame
   console.run_for(seconds(2));
-  auto reads = console.trace().calls("sceIoLseek");
-  ASSERT_GE(reads.size(), 2u);
-  EXPECT_EQ(reads[1]->args[1].number, 8000);
+  // The size, the head at the file's start, then the offset.
+  auto seeks = console.trace().calls("sceIoLseek");
+  ASSERT_EQ(seeks.size(), 3u);
+  EXPECT_EQ(seeks[2]->args[1].number, 8000);
   // About the second half of the file is heard, less the frames whose bit
   // reservoir lay before the offset.
   EXPECT_NEAR(static_cast<double>(blocks()), 45.0 * (16718 - 8000) / 16718, 5.0);
@@ -224,12 +231,13 @@ TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
   }
 }
 
-TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInHalfZero) {
+TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInTheHalfBeingFilled) {
   console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
   console.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
   request_file("ms0:/a.mp3", 1);
   // Interrupt while half 1 fills (an odd number of blocks played), so a
-  // new track that went on with the halves would start in half 1.
+  // new track that went back to half 0 would write into the block the
+  // channel may still be playing.
   console.run_for(milliseconds(300));
   while (blocks() % 2 == 0) console.run_for(milliseconds(5));
   const size_t before = played_halves().size();
@@ -248,7 +256,8 @@ TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndStartsInHalfZero) {
   }
   EXPECT_LE(old_blocks, 2u);
   ASSERT_GT(halves.size(), before + old_blocks);
-  EXPECT_EQ(halves[before + old_blocks], half(0));
+  ASSERT_GT(before + old_blocks, 0u);
+  EXPECT_NE(halves[before + old_blocks], halves[before + old_blocks - 1]);
 }
 
 TEST_F(Player, VolumeIsReadForEveryBlock) {
