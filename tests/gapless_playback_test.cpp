@@ -4,6 +4,7 @@
 // make_gapless_fixtures.sh make the files).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "playback/rate_converter.h"
 #include "playback/stream_tags.h"
@@ -25,6 +26,22 @@ class Gapless : public test::LoadedConsole {
     return static_cast<int64_t>(blocks - blocks_before) * PCM_BLOCK_FRAMES + in_half;
   }
   size_t blocks() { return console.audio().blocks(g_player.audio_channel).size(); }
+
+  // Left samples of every frame queued since `blocks_before` blocks had
+  // been played: those played, then those in the half being filled.
+  std::vector<int16_t> left_queued(size_t blocks_before) {
+    std::vector<int16_t> out;
+    const auto& played = console.audio().blocks(g_player.audio_channel);
+    for (size_t b = blocks_before; b < played.size(); ++b) {
+      for (size_t i = 0; i < played[b].samples.size(); i += 2) out.push_back(played[b].samples[i]);
+    }
+    for (int32_t at = g_player.pcm_half * PCM_HALF_BYTES; at < g_player.pcm_cursor; at += PCM_FRAME_BYTES) {
+      int16_t left;
+      std::memcpy(&left, g_player.pcm_buffer + at, sizeof left);
+      out.push_back(left);
+    }
+    return out;
+  }
 
   void play_folder(const char* folder, int32_t mode) {
     console.run_in_thread(sim::ThreadMode::KERNEL, [&] { player_play_folder(folder, nullptr, 0, -1, mode, 0); });
@@ -208,6 +225,43 @@ TEST_F(Gapless, ATaggedFileStartsAsSoonAsItsTwinAndSoundsTheSame) {
   EXPECT_EQ(heard[1].samples, heard[0].samples);
   EXPECT_EQ(heard[1].first_block_after_open_us, heard[0].first_block_after_open_us);
   EXPECT_EQ(heard[0].samples.size() / 2, 30001u / PCM_BLOCK_FRAMES * PCM_BLOCK_FRAMES);
+}
+
+// A start offset plays from there: nothing is trimmed at the start (the
+// track's start is not there), but the encoder's padding at the end is, as
+// the tag read at the file's start says; an offset inside the ID3v2 tag or
+// the information frame starts at the first audio frame.
+TEST_F(Gapless, AStartOffsetTrimsOnlyTheEnd) {
+  const auto file = test::fixture("gapless/cbr_44k_stereo_tagged.mp3");
+  const int32_t tag = id3v2_size(file.data(), static_cast<int32_t>(file.size()));
+  InfoFrame info{};
+  ASSERT_TRUE(read_info_frame(file.data() + tag, static_cast<int32_t>(file.size()) - tag, info));
+  ASSERT_TRUE(info.lame);
+  const int64_t encoded = 30001;
+  console.card().add_file("ms0:/t.mp3", file);
+  auto play = [&](int32_t offset) {
+    const size_t before = blocks();
+    request_file("ms0:/t.mp3", VORNAX_MODE_ONCE, offset);
+    console.run_for(seconds(1.5));
+    EXPECT_EQ(g_player.active, 0) << offset;
+    return left_queued(before);
+  };
+  const auto whole = play(0);
+  ASSERT_EQ(static_cast<int64_t>(whole.size()), encoded);
+  const int64_t untrimmed_start = encoded + info.encoder_delay + DECODER_DELAY;
+  struct Case {
+    int32_t offset;
+    const char* where;
+  } cases[] = {{100, "in the ID3v2 tag"}, {tag + 20, "in the information frame"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int64_t>(play(c.offset).size()), untrimmed_start) << c.where;
+  }
+  // From inside the second audio frame: the same last samples as from the
+  // start, the padding (1150 samples here) left out.
+  const auto later = play(tag + info.frame_bytes + 600);
+  ASSERT_GT(later.size(), 5000u);
+  ASSERT_LT(later.size(), whole.size());
+  EXPECT_TRUE(std::equal(later.end() - 5000, later.end(), whole.end() - 5000));
 }
 
 }  // namespace

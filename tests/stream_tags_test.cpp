@@ -280,3 +280,30 @@ TEST(StreamTags, TrimArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames still to come in a file's final data, counted by their
+// headers: what tells the player where the encoder's padding starts.
+TEST(StreamTags, FrameSamplesCountTheWholeFramesOfAChain) {
+  const std::vector<uint8_t> plain = gapless_fixture("cbr_44k_stereo.mp3");
+  InfoFrame info{};
+  ASSERT_TRUE(read_info_frame(plain.data(), static_cast<int32_t>(plain.size()), info));
+  const uint8_t* audio = plain.data() + info.frame_bytes;
+  const int32_t bytes = static_cast<int32_t>(plain.size()) - info.frame_bytes;
+  struct Case {
+    int32_t from, length;
+    int64_t samples;
+    const char* what;
+  } cases[] = {
+      {0, bytes, 28 * 1152, "every frame"},
+      {0, bytes - 10, 27 * 1152, "the last frame cut short is not counted"},
+      {100, bytes - 100, 27 * 1152, "from inside the first frame: from the second on"},
+      {0, 0, -1, "nothing to go by"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frame_samples(audio + c.from, c.length), c.samples) << c.what;
+  const std::vector<uint8_t> zeros(4000, 0);
+  EXPECT_EQ(frame_samples(zeros.data(), 4000), -1) << "no frame";
+}
+
+}  // namespace

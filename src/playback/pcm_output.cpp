@@ -112,6 +112,12 @@ void pcm_start_track(int32_t skip, int32_t keep) {
   g_player.pcm_keep = keep;
 }
 
+void pcm_trim_end(int64_t samples, int32_t tail) {
+  int64_t keep = samples - tail - g_player.pcm_skip;
+  if (keep < 0) keep = 0;
+  if (g_player.pcm_keep < 0 || keep < g_player.pcm_keep) g_player.pcm_keep = static_cast<int32_t>(keep);
+}
+
 void pcm_end_stream() {
   if (g_player.converter.input_rate == 0) return;
   rate_converter_flush(g_player.converter);

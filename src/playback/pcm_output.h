@@ -33,6 +33,10 @@ void pcm_reset();
 // converter when the rate is the same: nothing dropped, nothing inserted.
 void pcm_start_track(int32_t skip, int32_t keep);
 
+// The end of the track is in sight: `samples` more decoded samples end it,
+// and its last `tail` of them are the encoder's padding, not played.
+void pcm_trim_end(int64_t samples, int32_t tail);
+
 // Nothing follows the samples queued so far: the rate converter gives out
 // what it still holds (full halves are played). The partly filled half is
 // left as it is.

@@ -38,8 +38,15 @@ struct Progress {
   int32_t file_bytes = 0;   // its size
   int32_t audio_start = 0;  // its first audio frame: past an ID3v2 tag and the information frame
   int32_t skip = 0;         // decoded samples before the track's first, from the audio start
-  int32_t keep = -1;        // the track's samples from there; -1 = all (no encoder tag)
+  int32_t tail = 0;         // decoded samples after its last: the encoder's padding
 };
+
+// The file's last bytes come in one read of at least this many: its tags
+// at the end and its last frames whole, enough frames to hold the largest
+// padding a LAME tag can give (4095 samples: 8 frames of 576 samples at
+// 160 kbit/s and 16 kHz, 721 bytes each; 3 frames of 1152 at 320 kbit/s
+// and 32 kHz, 1441 bytes each).
+constexpr int32_t FINAL_READ_BYTES = TRAILING_TAG_READ_BYTES + 8 * 721;
 
 // The count is a 32-bit word that wraps as the console's arithmetic does:
 // any start offset a caller passes (INT32_MIN included) lowers it without
@@ -86,13 +93,11 @@ int32_t read_head(Progress& p, int32_t begin, bool from_start) {
   if (has_info) p.audio_start += info.frame_bytes;
   // Every pass of a repeating file starts at the audio start and is trimmed
   // as the tag says; a start offset above 0 trims nothing at the start.
+  // The padding at the end is trimmed from wherever playback started.
   const GaplessTrim trim = gapless_trim(has_info ? &info : nullptr, true);
   p.skip = trim.skip;
-  p.keep = -1;
-  if (has_info && info.lame && info.frames >= 0) {
-    p.keep = static_cast<int32_t>(gapless_length(static_cast<int64_t>(info.frames) * info.samples_per_frame, trim));
-  }
-  pcm_start_track(from_start ? p.skip : 0, from_start ? p.keep : -1);
+  p.tail = trim.tail;
+  pcm_start_track(from_start ? p.skip : 0, -1);
 
   // An offset inside the tag or the information frame starts at the first
   // audio frame. Any other offset is read from after a seek, so the bytes
@@ -176,7 +181,7 @@ Block restart(Progress& p, bool continuing) {
   p.frames_decoded = 0;
   decoder_prepare();
   if (!continuing) pcm_reset();
-  pcm_start_track(p.skip, p.keep);
+  pcm_start_track(p.skip, -1);
   return Block::DECODE;
 }
 
@@ -219,10 +224,10 @@ Block refill(Progress& p) {
   int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
   const int32_t left = p.remaining_bytes;
   if (left > 0 && wanted > left) wanted = left;
-  // The file's last bytes come in one read, so the final data shows any
-  // tags at the end whole.
-  if (left > wanted && left - wanted < TRAILING_TAG_READ_BYTES && left > TRAILING_TAG_READ_BYTES) {
-    wanted = left - TRAILING_TAG_READ_BYTES;
+  // The file's last bytes come in one read, so the final data shows the
+  // tags at the end and the last frames whole.
+  if (left > wanted && left - wanted < FINAL_READ_BYTES && left > FINAL_READ_BYTES) {
+    wanted = left - FINAL_READ_BYTES;
   }
   p.read_count = sceIoRead(g_player.file_handle, g_player.input_buffer + p.leftover,
                            static_cast<uint32_t>(wanted));
@@ -260,6 +265,11 @@ Block file_end(Progress& p) {
       const int32_t tags = trailing_tag_bytes(g_player.input_buffer + data - tail, tail, p.file_bytes);
       p.leftover = 0;
       p.read_count = data - (tags < data ? tags : data);
+      // The final data starts at a frame (the decoder stopped at the first
+      // it could not finish): its frames tell how many samples are still to
+      // come, and the padding is the end of them.
+      const int64_t to_come = p.tail > 0 ? frame_samples(g_player.input_buffer, p.read_count) : -1;
+      if (to_come >= 0) pcm_trim_end(to_come, p.tail);
     }
   }
   if (p.leftover + p.read_count != 0) {

@@ -73,6 +73,36 @@ bool read_frame_header(const unsigned char* p, int32_t length, FrameHeader& h) {
   return true;
 }
 
+namespace {
+
+// The chain of frames from `bytes`, as frame_samples counts it; -1 when a
+// link is not a frame header.
+int64_t chain_samples(const unsigned char* bytes, int32_t length) {
+  int64_t samples = 0;
+  FrameHeader h;
+  for (int32_t at = 0; at < length; at += h.frame_bytes) {
+    if (!read_frame_header(bytes + at, length - at, h)) return -1;
+    if (h.frame_bytes > length - at) break;
+    samples += h.samples_per_frame;
+  }
+  return samples;
+}
+
+// 320 kbit/s at 32 kHz, with its padding byte.
+constexpr int32_t LARGEST_FRAME_BYTES = 1441;
+
+}  // namespace
+
+int64_t frame_samples(const unsigned char* bytes, int32_t length) {
+  // The data may start inside a frame the decoder has stepped past.
+  for (int32_t start = 0; start < length && start < LARGEST_FRAME_BYTES; ++start) {
+    if (bytes[start] != 0xFF) continue;
+    const int64_t samples = chain_samples(bytes + start, length - start);
+    if (samples >= 0) return samples;
+  }
+  return -1;
+}
+
 bool read_info_frame(const unsigned char* p, int32_t length, InfoFrame& info) {
   FrameHeader h;
   if (!read_frame_header(p, length, h)) return false;

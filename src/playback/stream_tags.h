@@ -40,6 +40,13 @@ struct FrameHeader {
 // header of a frame whose length it knows (free format, reserved values).
 bool read_frame_header(const unsigned char* bytes, int32_t length, FrameHeader& header);
 
+// Samples (per channel) that the whole Layer III frames in `bytes` decode
+// to: from the first frame header (within the largest frame's length of
+// the start) whose chain of frames, walked by their headers, runs to
+// `length`; a last frame that runs past `length` is not counted. -1 when no
+// such chain starts there.
+int64_t frame_samples(const unsigned char* bytes, int32_t length);
+
 // The information frame an encoder puts before the audio.
 struct InfoFrame {
   int32_t frame_bytes;        // length of the information frame itself
