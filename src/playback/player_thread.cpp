@@ -2,14 +2,22 @@
 // wakes it, then works through its blocks until nothing is left to play.
 //
 //   Start -> Wake -> Choose -> Decode <-> Refill -> File end
-//                      ^         |                    |
+//                      ^         |   ^                |
+//                      |         |   +--- Restart <---+ (skip, repeating file)
 //                      +-- Track end <----------------+
+//                                |   a repeating file that played out: Restart
 //   Idle (sleep) -> Wake;  Wake with running == 0 -> Teardown
+//
+// A track that ends by itself hands the next one (the list's next entry,
+// or the same file again with repeat) the half being filled, so tracks
+// follow each other without a gap; the file's head (ID3v2 tag, information
+// frame with the encoder's delay and padding) is read once at the open.
 //
 // Other threads reach it only through PlayerState, read at fixed points:
 // running at Wake; active at Choose and Decode; playing at Decode;
-// skip_request at each refill; repeat and track_count at the end of a file;
-// file_handle at every read, seek and close; volume_percent once a block.
+// skip_request after each read; repeat and track_count at the end of a
+// file; file_handle at every read, seek and close; volume_percent once a
+// block.
 #include <string.h>
 
 #include "core/module.h"
