@@ -143,12 +143,13 @@ TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
   EXPECT_EQ(g_player.playing, 1);
   EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
   EXPECT_EQ(console.audio().underruns(7), 0);
-  // The second pass repeats the first sample for sample (past the first
-  // frames, which overlap the end of the pass before): nothing inserted, nothing lost.
+  // Each pass starts the decoder afresh at the file's first frame, in the
+  // half the pass before left partly filled: the second pass repeats the
+  // first sample for sample from its first, nothing inserted, nothing lost.
   auto pcm = played_samples();
   const size_t pass = 2 * 46080;
   ASSERT_GT(pcm.size(), 2 * pass);
-  for (size_t i = 2 * 2304; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
+  for (size_t i = 0; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
 }
 
 TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
