@@ -83,7 +83,9 @@ int32_t read_input(int32_t at, int32_t wanted) {
 // `begin` lies before it).
 int32_t read_head(Progress& p, int32_t begin, bool from_start) {
   const int32_t size = p.file_bytes;
-  const int32_t wanted = size > 0 && size < INPUT_BUFFER_DATA ? size : INPUT_BUFFER_DATA;
+  int32_t wanted = size > 0 && size < INPUT_BUFFER_DATA ? size : INPUT_BUFFER_DATA;
+  // As at every read: the file's last bytes come in one read.
+  if (size > wanted && size - wanted < FINAL_READ_BYTES && size > FINAL_READ_BYTES) wanted = size - FINAL_READ_BYTES;
   sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
   int32_t head_at = 0;
   int32_t head = read_input(0, wanted);
