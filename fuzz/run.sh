@@ -24,7 +24,8 @@ for fuzzer in "$@"; do
   corpus="$binary_dir/corpus/$name"
   mkdir -p "$corpus"
   if [ -z "$(ls -A "$corpus")" ]; then
-    for seed in "$source_dir"/tests/fixtures/*.mp3 "$source_dir"/fuzz/seeds/"$name"/*; do
+    for seed in "$source_dir"/tests/fixtures/*.mp3 "$source_dir"/tests/fixtures/*/*.mp3 \
+      "$source_dir"/fuzz/seeds/"$name"/*; do
       [ -s "$seed" ] && cp "$seed" "$corpus/"
     done
   fi

@@ -227,6 +227,27 @@ TEST_F(Gapless, ATaggedFileStartsAsSoonAsItsTwinAndSoundsTheSame) {
   EXPECT_EQ(heard[0].samples.size() / 2, 30001u / PCM_BLOCK_FRAMES * PCM_BLOCK_FRAMES);
 }
 
+// A file whose tag trims away every sample it decodes (here: the tag and
+// the first frame of a longer encode, which is all encoder delay)
+// plays nothing; repeating, it must not go round for ever without a block
+// to pace it, but end as a file with nothing to decode does.
+TEST_F(Gapless, ARepeatingFileTrimmedToNothingEnds) {
+  const auto whole = test::fixture("gapless/vbr_8k_stereo.mp3");
+  InfoFrame info{};
+  ASSERT_TRUE(read_info_frame(whole.data(), static_cast<int32_t>(whole.size()), info));
+  size_t end = static_cast<size_t>(info.frame_bytes);
+  FrameHeader first{};
+  ASSERT_TRUE(read_frame_header(whole.data() + end, static_cast<int32_t>(whole.size() - end), first));
+  end += static_cast<size_t>(first.frame_bytes);
+  ASSERT_LT(first.samples_per_frame, info.encoder_delay + DECODER_DELAY);
+  console.card().add_file("ms0:/delay.mp3", std::vector<uint8_t>(whole.begin(), whole.begin() + end));
+  request_file("ms0:/delay.mp3", VORNAX_MODE_REPEAT);
+  console.run_for(milliseconds(500));
+  EXPECT_EQ(g_player.active, 0);
+  EXPECT_EQ(g_player.playing, 0);
+  EXPECT_EQ(blocks(), 0u);
+}
+
 // A start offset plays from there: nothing is trimmed at the start (the
 // track's start is not there), but the encoder's padding at the end is, as
 // the tag read at the file's start says; an offset inside the ID3v2 tag or

@@ -125,7 +125,7 @@ void pcm_end_stream() {
   rate_converter_stop(g_player.converter);
 }
 
-void pcm_output_frame() {
+int32_t pcm_output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   // The track's own samples of this frame: past the encoder's and the
   // decoder's delay at its start, short of the encoder's padding at its end.
@@ -153,6 +153,7 @@ void pcm_output_frame() {
     pcm_end_stream();  // a change to 44.1 kHz in mid-stream
     queue_unconverted(left, right, mono, count);
   }
+  return count;
 }
 
 void pcm_play_block() {

@@ -45,8 +45,9 @@ void pcm_end_stream();
 // Synthesises the frame just decoded and queues the track's samples of it,
 // at 44.1 kHz, converted from the frame's own rate where it differs, playing
 // each half the moment it fills (a frame of 1152 samples can fill a half and
-// spill into the other). May block in the audio output call.
-void pcm_output_frame();
+// spill into the other). May block in the audio output call. Returns the
+// track's samples it queued: 0 for a frame trimmed away whole.
+int32_t pcm_output_frame();
 
 // Plays the full half at the current volume and starts filling the other.
 void pcm_play_block();

@@ -41,7 +41,10 @@ struct Progress {
   bool draining = false;        // the file's final data is being played out
   bool finished = false;        // the decoder has played the final data out: the track ended by itself
   bool skipped = false;         // the last read was followed by a skip request
-  int32_t frames_decoded = 0;   // frames of this track since it was opened or last started over
+  // Frames of this track that gave it samples, since it was opened or last
+  // started over. A frame trimmed away whole does not count: a file whose
+  // tag trims everything must not loop for ever without a block to pace it.
+  int32_t frames_played = 0;
   // The file, as its first bytes describe it (read once, at the open).
   int32_t file_bytes = 0;   // its size
   int32_t audio_start = 0;  // its first audio frame: past an ID3v2 tag and the information frame
@@ -188,7 +191,7 @@ Block restart(Progress& p, bool continuing) {
   p.skipped = false;
   p.draining = false;
   p.finished = false;
-  p.frames_decoded = 0;
+  p.frames_played = 0;
   decoder_prepare();
   if (!continuing) pcm_reset();
   pcm_start_track(p.skip, -1);
@@ -200,8 +203,7 @@ Block restart(Progress& p, bool continuing) {
 // practice: nothing was ever handed over) ends the track.
 Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
-    pcm_output_frame();
-    ++p.frames_decoded;
+    if (pcm_output_frame() > 0) ++p.frames_played;
     return Block::DECODE;
   }
   if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
@@ -290,11 +292,11 @@ Block file_end(Progress& p) {
 }
 
 // A single file with repeat that played out by itself starts over, unless
-// a read failed or the whole pass gave no frame: a file that cannot play
+// a read failed or the whole pass gave no sample: a file that cannot play
 // never keeps the thread busy for ever.
 bool loops(const Progress& p) {
   return p.finished && g_player.repeat != 0 && g_player.track_count == 0 && !p.read_failed &&
-         p.frames_decoded != 0 && g_player.file_handle >= 0;
+         p.frames_played != 0 && g_player.file_handle >= 0;
 }
 
 Block track_end(Progress& p) {
@@ -365,7 +367,7 @@ int player_thread_main(uint32_t, void*) {
           block = restart(progress, true);
           break;
         }
-        if (progress.frames_decoded != 0) {
+        if (progress.frames_played != 0) {
           silent_tracks = 0;
         } else if (progress.draining || progress.read_failed) {
           ++silent_tracks;
