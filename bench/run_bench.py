@@ -38,6 +38,7 @@ import tempfile
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import callgrind_profile  # noqa: E402
+import rate_bench  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STACK_SIZE = 16 * 1024
@@ -621,6 +622,8 @@ def table(data):
     L.append(f"- Player thread's stack well inside 16 KiB: {used} B, {100 * used / STACK_SIZE:.0f} %" +
              (f"; {frame} B of it is one frame of libmad's Layer III decoder." if frame else "."))
     L.append("")
+    if "rates" in data:
+        L.append(rate_bench.table(data["rates"], fmt_m))
     return "\n".join(L)
 
 
@@ -728,6 +731,8 @@ def measure(args, source):
     if ("vornax-sim", "full") in files:
         profiles["whole"], _ = callgrind_profile.split(
             callgrind_profile.read(files[("vornax-sim", "full")]), source)
+    log("rate converter and gapless lengths")
+    rates = rate_bench.measure(args.programs, args.build, source, log)
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
     log("the console's CPU, under qemu-mipsel")
@@ -741,7 +746,7 @@ def measure(args, source):
         "input_bytes": {key: os.path.getsize(os.path.join(inputs, name)) for key, name, _ in FILES},
         "own": own, "peers": peers, "counts": counts, "profiles": profiles,
         "top_functions": top[:200], "scenarios": scen, "mipsel": mipsel, "whole_cpu": whole_cpu,
-        "libmad_frames": frames, "console": console,
+        "libmad_frames": frames, "console": console, "rates": rates,
     }
     save(data, os.path.join(work, "results.json"))
     return data

@@ -28,7 +28,7 @@ for fuzzer in "$@"; do
   mkdir -p "$corpus"
   if [ -z "$(ls -A "$corpus")" ]; then
     # A fuzzer with seeds of its own starts from them alone, else from the tracks.
-    seeds=("$source_dir"/tests/fixtures/*.mp3)
+    seeds=("$source_dir"/tests/fixtures/*.mp3 "$source_dir"/tests/fixtures/*/*.mp3)
     [ -d "$source_dir/fuzz/seeds/$name" ] && seeds=("$source_dir"/fuzz/seeds/"$name"/*)
     for seed in "${seeds[@]}"; do
       [ -s "$seed" ] && cp "$seed" "$corpus/"

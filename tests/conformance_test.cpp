@@ -1,5 +1,8 @@
 // The ISO/IEC 11172-4 compliance streams played through the player thread,
-// compared with their reference decoding. The streams live beside the
+// compared with their reference decoding at the stream's own rate: the
+// decoder's output as the player hands it on, before the rate converter.
+// A 44.1 kHz stream passes the converter by, so the whole pipeline plays
+// exactly those samples. The streams live beside the
 // project (../shared/vectors) and are never copied into it; without them the
 // test skips.
 #include <cmath>
@@ -15,6 +18,7 @@ const std::string VECTORS = std::string(VORNAX_SOURCE_DIR) + "/../shared/vectors
 struct Stream {
   const char* name;
   int channels;              // of the reference PCM
+  int rate;                  // Hz
   bool known_decoder_fault;  // libmad 0.15.1b decodes it wrongly
 };
 
@@ -50,7 +54,29 @@ Comparison compare(const std::vector<int16_t>& played, const std::vector<uint8_t
   return c;
 }
 
-class Conformance : public test::LoadedConsole, public ::testing::WithParamInterface<Stream> {};
+// What the channel hears of a stream played once to its end on a console
+// of its own (a long stream twice on one console would run into the
+// control thread's automatic start). `own_rate`: frames go out at the
+// stream's rate, unconverted.
+std::vector<int16_t> heard(const std::vector<uint8_t>& stream, bool own_rate, double seconds) {
+  sim::Board console;
+  console.set_clock_seconds(1);
+  console.card().add_file("ms0:/stream.mp3", stream);
+  console.loader().load();
+  console.run_for(sim::milliseconds(20));
+  g_player.rate_conversion_off = own_rate ? 1 : 0;
+  console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_play_file("ms0:/stream.mp3", 1, 0); });
+  console.run_for(sim::seconds(seconds));
+  EXPECT_EQ(g_player.active, 0) << "still playing";
+  EXPECT_TRUE(console.faults().empty());
+  std::vector<int16_t> out;
+  for (const sim::CapturedBlock& b : console.audio().blocks(g_player.audio_channel)) {
+    out.insert(out.end(), b.samples.begin(), b.samples.end());
+  }
+  return out;
+}
+
+class Conformance : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(Conformance, MatchesTheReferenceDecoding) {
   const Stream s = GetParam();
@@ -58,12 +84,18 @@ TEST_P(Conformance, MatchesTheReferenceDecoding) {
     GTEST_SKIP() << "the compliance streams are not beside the project (" << VECTORS << ")";
   }
   const auto reference = test::read_file(VECTORS + s.name + ".pcm");
-  console.card().add_file("ms0:/stream.mp3", test::read_file(VECTORS + s.name + ".bit"));
-  request_file("ms0:/stream.mp3", 1);
-  console.run_for(sim::seconds(2.0 + reference.size() / 2.0 / s.channels / 32000.0));
-  ASSERT_EQ(g_player.active, 0) << "still playing";
+  const auto stream = test::read_file(VECTORS + s.name + ".bit");
+  const double seconds = 1.0 + reference.size() / 2.0 / s.channels / s.rate;
+  const std::vector<int16_t> own_rate = heard(stream, true, seconds);
+  const std::vector<int16_t> pipeline = heard(stream, false, seconds);
+  if (s.rate == 44100) {
+    EXPECT_EQ(pipeline, own_rate) << "a 44.1 kHz stream is played bit for bit as decoded";
+  } else {
+    // Converted: as long as the stream at 44.1 kHz, to within the half left unplayed at the end.
+    EXPECT_NEAR(static_cast<double>(pipeline.size()), own_rate.size() * 44100.0 / s.rate, 2 * 1024 * 2);
+  }
 
-  const Comparison c = compare(played_samples(), reference, s.channels);
+  const Comparison c = compare(own_rate, reference, s.channels);
   std::printf("%-12s %7zu samples compared: max %d LSB, rms %.3f LSB, PSNR %.1f dB, %zu beyond 1 LSB\n",
               s.name, c.samples, c.max_difference, c.rms, c.psnr_db, c.far_off);
   // Some references run longer than their stream decodes: the samples both
@@ -86,9 +118,10 @@ TEST_P(Conformance, MatchesTheReferenceDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance,
-                         ::testing::Values(Stream{"l1-fl8", 2, false}, Stream{"l2-fl10", 2, false},
-                                           Stream{"l3-compl", 1, false},
-                                           Stream{"l3-si_huff", 1, true}),
+                         ::testing::Values(Stream{"l1-fl8", 2, 44100, false},
+                                           Stream{"l2-fl10", 2, 32000, false},
+                                           Stream{"l3-compl", 1, 48000, false},
+                                           Stream{"l3-si_huff", 1, 44100, true}),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            for (char& ch : n) {

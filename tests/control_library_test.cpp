@@ -117,9 +117,10 @@ TEST_F(ControlLibrary, PlayFileSeeksOnlyForAnOffset) {
     EXPECT_EQ(g_player.position, offset);
     console.run_for(sim::milliseconds(50));
     const auto seeks = console.trace().calls("sceIoLseek");
-    ASSERT_GE(seeks.size(), 2u);  // the size, then the start
-    EXPECT_EQ(seeks[1]->args[1].number, offset);
-    EXPECT_EQ(seeks[1]->args[2].number, IO_SEEK_SET);
+    // The size, the head at the file's start, then the offset if there is one.
+    ASSERT_EQ(seeks.size(), offset == 0 ? 2u : 3u);
+    EXPECT_EQ(seeks.back()->args[1].number, offset);
+    EXPECT_EQ(seeks.back()->args[2].number, IO_SEEK_SET);
   }
 }
 
@@ -249,7 +250,7 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
   EXPECT_EQ(g_player.track_path, path);
   console.run_for(sim::milliseconds(50));
   EXPECT_EQ(opened(), std::vector<std::string>{"ms0:/one.mp3"});
-  EXPECT_EQ(console.trace().calls("sceIoLseek")[1]->args[1].number, position);
+  EXPECT_EQ(console.trace().calls("sceIoLseek").back()->args[1].number, position);
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
 
   // A folder while entry 1 plays: the folder rescanned, entry 1 first again.
@@ -294,8 +295,10 @@ Heard play_to_the_end(bool release_midway) {
   console.run_for(sim::milliseconds(300));
 
   if (release_midway) {
+    // The first read is the file's head, from its start; the rest follow the offset.
     int64_t bytes_read = 0;
-    for (const sim::TraceRecord* r : console.trace().calls("sceIoRead")) bytes_read += r->result;
+    const auto reads = console.trace().calls("sceIoRead");
+    for (size_t i = 1; i < reads.size(); ++i) bytes_read += reads[i]->result;
     EXPECT_EQ(user([] { return VORNAX_CALL(player_release); }), 0);
     EXPECT_EQ(console.card().open_file_count(), 0);
     EXPECT_EQ(g_player.position, OFFSET + bytes_read);  // where reading stopped

@@ -136,17 +136,17 @@ TEST(Interleaving, StartOffsetOfARequestMadeDuringAnOpen) {
   s.call([] { return player_play_file("ms0:/a.mp3", VORNAX_MODE_ONCE, 0); });
   s.console.run_for(seconds(2));
   ASSERT_TRUE(s.calls.injected());
-  int64_t x_start = -1;
+  // The player reads the file's head at 0, then reads from the offset.
+  std::vector<int64_t> x_seeks;
   int32_t x_handle = -1;
   for (const sim::TraceRecord& r : s.console.trace().records()) {
     if (r.kind != sim::TraceRecord::CALL) continue;
     if (r.name == "sceIoOpen" && r.args[0].text == "ms0:/x.mp3") x_handle = static_cast<int32_t>(r.result);
     if (r.name == "sceIoLseek" && x_handle >= 0 && r.args[0].number == x_handle && r.args[2].number == 0) {
-      x_start = r.args[1].number;
-      break;
+      x_seeks.push_back(r.args[1].number);
     }
   }
-  EXPECT_EQ(x_start, 8000);
+  EXPECT_EQ(x_seeks, (std::vector<int64_t>{0, 8000}));
 }
 
 // ---- The sweep ---------------------------------------------------------------

@@ -88,16 +88,25 @@ TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
 TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
   struct Case {
     const char* file;
-    size_t samples;  // what libmad decodes from the whole file
-  } cases[] = {{"tone_1s_440.mp3", 46080}, {"short_3frames_48k.mp3", 3456}, {"stereo_22k.mp3", 46080}};
+    size_t frames;  // at 44.1 kHz, of the whole file
+  } cases[] = {
+      {"tone_1s_440.mp3", 46080},       // 44.1 kHz, no tag: all libmad decodes
+      {"short_3frames_48k.mp3", 3176},  // 3 x 1152 samples at 48 kHz, converted
+      {"stereo_22k.mp3", 88200},        // lame's tag: the 2 s encoded, at 22.05 kHz, converted
+  };
   for (const Case& c : cases) {
     const size_t before = blocks();
     console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
     request_file(std::string("ms0:/") + c.file, 1);
-    console.run_for(seconds(3));
+    // 2.5 s a file: all three end before the control thread's automatic
+    // start (8 s after the load), which would pause the player.
+    console.run_for(seconds(2.5));
     // Every full block is heard, the last frame's included; the partly
-    // filled half at the end is dropped.
-    EXPECT_EQ(blocks() - before, c.samples / PCM_BLOCK_FRAMES) << c.file;
+    // filled half at the end stays unplayed.
+    EXPECT_EQ(blocks() - before, c.frames / PCM_BLOCK_FRAMES) << c.file;
+    EXPECT_EQ(g_player.pcm_cursor - g_player.pcm_half * PCM_HALF_BYTES,
+              static_cast<int32_t>(c.frames % PCM_BLOCK_FRAMES) * PCM_FRAME_BYTES)
+        << c.file;
     EXPECT_EQ(g_player.playing, 0);
     EXPECT_EQ(g_player.active, 0);
     EXPECT_EQ(g_player.file_handle, -1);
@@ -138,12 +147,13 @@ TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
   EXPECT_EQ(g_player.playing, 1);
   EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
   EXPECT_EQ(console.audio().underruns(7), 0);
-  // The second pass repeats the first sample for sample (past the first
-  // frames, which overlap the end of the pass before): nothing inserted, nothing lost.
+  // Each pass starts the decoder afresh at the file's first frame, in the
+  // half the pass before left partly filled: the second pass repeats the
+  // first sample for sample from its first, nothing inserted, nothing lost.
   auto pcm = played_samples();
   const size_t pass = 2 * 46080;
   ASSERT_GT(pcm.size(), 2 * pass);
-  for (size_t i = 2 * 2304; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
+  for (size_t i = 0; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
 }
 
 TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
@@ -157,12 +167,11 @@ TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
   EXPECT_EQ(g_player.playing, 1);
   EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
   EXPECT_EQ(console.trace().count("sceIoClose"), 0u);
-  // The wrap: the size asked again, then back to the first byte.
+  // The restart: back to the first audio frame (this file has no tag).
   auto lseeks = console.trace().calls("sceIoLseek");
-  ASSERT_GE(lseeks.size(), seeks + 2);
-  EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_END);
-  EXPECT_EQ(lseeks[seeks + 1]->args[1].number, 0);
-  EXPECT_EQ(lseeks[seeks + 1]->args[2].number, IO_SEEK_SET);
+  ASSERT_EQ(lseeks.size(), seeks + 1);
+  EXPECT_EQ(lseeks[seeks]->args[1].number, 0);
+  EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_SET);
 }
 
 TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
@@ -208,9 +217,12 @@ TEST_F(Player, AOneFrameFileRepeatsForAsLongAsItPlays) {
   EXPECT_EQ(console.card().opens_of("ms0:/one.mp3"), 1);
 }
 
-// Tracks shorter than one block hand the channel nothing, so a repeating
-// list of them never waits on the audio: the thread must not go round it
-// for ever, with the card answering at once or after its usual latency.
+// Tracks that give no sample hand the channel nothing, so a repeating list
+// of them never waits on the audio: the thread must not go round it for
+// ever, with the card answering at once or after its usual latency. Each
+// file here is one frame, the encoder's information frame, which is not
+// audio. (Tracks that give a few samples each go on in the half being
+// filled, so their blocks pace the thread.)
 TEST_F(Player, ARepeatingListOfTracksShorterThanABlockGoesIdle) {
   for (uint32_t call_us : {0u, 2000u}) {
     console.card().set_latency({call_us, call_us * 5, call_us / 4});
@@ -232,9 +244,10 @@ TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
   console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1, 8000);  // in the middle of a frame
   console.run_for(seconds(2));
-  auto reads = console.trace().calls("sceIoLseek");
-  ASSERT_GE(reads.size(), 2u);
-  EXPECT_EQ(reads[1]->args[1].number, 8000);
+  // The size, the head at the file's start, then the offset.
+  auto seeks = console.trace().calls("sceIoLseek");
+  ASSERT_EQ(seeks.size(), 3u);
+  EXPECT_EQ(seeks[2]->args[1].number, 8000);
   // About the second half of the file is heard, less the frames whose bit
   // reservoir lay before the offset.
   EXPECT_NEAR(static_cast<double>(blocks()), 45.0 * (16718 - 8000) / 16718, 5.0);

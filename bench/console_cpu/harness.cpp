@@ -22,7 +22,7 @@
 
 #include "core/module.h"
 #include "core/player_state.h"
-#include "platform/console.h"
+#include "platform/services.h"
 #include "playback/pcm_output.h"
 
 namespace {

@@ -15,4 +15,5 @@ void set_start_values() {
   // No descriptor yet: a teardown before the first track must not close 0.
   g_player.file_handle = -1;
   g_player.scan_handle = -1;
+  g_player.pcm_keep = -1;
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "platform/records.h"
+#include "playback/rate_converter.h"
 
 constexpr int MAX_TRACKS = 200;
 constexpr int TRACK_NAME_SIZE = 79;  // 78 characters and the NUL
@@ -94,6 +95,16 @@ struct PlayerState {
   int32_t pcm_half = 0;                // half being filled, 0 or 1
   int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer
   int32_t pcm_end = 0;                 // byte offset of the end of the half being filled (from start)
+
+  // What of the decoded stream is played, and at which rate: touched only by
+  // the player thread (set for each track, read for each frame).
+  int32_t pcm_skip = 0;  // decoded samples (per channel) still to drop at the track's start
+  int32_t pcm_keep = 0;  // samples of the track still to play; -1 = all it decodes
+  // 1: every frame goes to the channel at its own rate, unconverted, as the
+  // decoder gave it. W: the simulator's tests, which compare the decoder's own
+  // output with reference decodings. R: player, for each frame
+  int32_t rate_conversion_off = 0;
+  RateConverter converter = {};  // streams at rates other than 44.1 kHz; idle (rate 0) otherwise
 };
 
 // The one instance. It is zero-initialised storage (.bss on the console, so
@@ -103,6 +114,7 @@ struct PlayerState {
 extern PlayerState g_player;
 
 // The fields that do not start at zero: running, active, volume 100, no
-// thread ids yet (-1), the shuffle generator's seed, the first PCM half.
+// thread ids yet (-1), the shuffle generator's seed, the first PCM half,
+// no limit on the samples played.
 // Called first by module_start; nothing can read the record before.
 void set_start_values();

@@ -3,6 +3,7 @@
 #include "core/module.h"
 #include "core/player_state.h"
 #include "platform/services.h"
+#include "playback/rate_converter.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a stereo frame is stored as one little-endian word");
@@ -32,6 +33,54 @@ inline void store_frame(unsigned char* at, uint32_t word) {
   __builtin_memcpy(__builtin_assume_aligned(at, PCM_FRAME_BYTES), &word, sizeof word);
 }
 
+// Frames at 44.1 kHz straight into the halves. False when a block could not
+// be paced (see pcm_play_block).
+bool queue_unconverted(const mad_fixed_t* left, const mad_fixed_t* right, bool mono, int32_t count) {
+  int32_t i = 0;
+  while (i < count) {
+    // Fill up to the end of the half, then play it and go on in the other.
+    const int32_t room = (g_player.pcm_end - g_player.pcm_cursor) / PCM_FRAME_BYTES;
+    const int32_t run = room < count - i ? room : count - i;
+    unsigned char* out = g_player.pcm_buffer + g_player.pcm_cursor;
+    if (mono) {
+      for (int32_t k = 0; k < run; ++k) store_frame(out + k * PCM_FRAME_BYTES, mono_word(left[i + k]));
+    } else {
+      for (int32_t k = 0; k < run; ++k) {
+        store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[i + k], right[i + k]));
+      }
+    }
+    i += run;
+    g_player.pcm_cursor += run * PCM_FRAME_BYTES;
+    if (g_player.pcm_cursor == g_player.pcm_end && !pcm_play_block()) return false;
+  }
+  return true;
+}
+
+// The converter's output, as far as its input reaches, into the halves: it
+// writes whole 16-bit stereo words at the cursor. False when a block could
+// not be paced.
+bool queue_converted() {
+  for (;;) {
+    const int32_t room = (g_player.pcm_end - g_player.pcm_cursor) / PCM_FRAME_BYTES;
+    auto* out = reinterpret_cast<uint32_t*>(g_player.pcm_buffer + g_player.pcm_cursor);
+    const int32_t made = rate_converter_pull(g_player.converter, out, room);
+    if (made == 0) return true;
+    g_player.pcm_cursor += made * PCM_FRAME_BYTES;
+    if (g_player.pcm_cursor == g_player.pcm_end && !pcm_play_block()) return false;
+  }
+}
+
+// Frames at another rate through the converter, which takes as many as its
+// history holds between two pulls.
+bool queue_converted(const mad_fixed_t* left, const mad_fixed_t* right, int32_t count) {
+  int32_t i = 0;
+  while (i < count) {
+    i += rate_converter_push(g_player.converter, left + i, right != nullptr ? right + i : nullptr, count - i);
+    if (!queue_converted()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void pcm_reserve_channel() {
@@ -54,39 +103,61 @@ int pcm_scale_sample(mad_fixed_t sample) {
   return sample >> 13;
 }
 
-// The half being filled is never the block handed over last, which the
-// hardware may still be playing: a new track starts at the beginning of that
-// half, dropping what the ended track left there, and the halves go on
-// alternating across tracks.
 void pcm_reset() {
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
+  rate_converter_stop(g_player.converter);
+  pcm_start_track(0, -1);
 }
 
-bool pcm_output_frame() {
+void pcm_start_track(int32_t skip, int32_t keep) {
+  g_player.pcm_skip = skip > 0 ? skip : 0;
+  g_player.pcm_keep = keep;
+}
+
+void pcm_trim_end(int64_t samples, int32_t tail) {
+  int64_t keep = samples - tail - g_player.pcm_skip;
+  if (keep < 0) keep = 0;
+  if (g_player.pcm_keep < 0 || keep < g_player.pcm_keep) g_player.pcm_keep = static_cast<int32_t>(keep);
+}
+
+bool pcm_end_stream() {
+  if (g_player.converter.input_rate == 0) return true;
+  rate_converter_flush(g_player.converter);
+  const bool paced = queue_converted();
+  rate_converter_stop(g_player.converter);
+  return paced;
+}
+
+int32_t pcm_output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
-  const unsigned length = g_player.synth.pcm.length;
-  const mad_fixed_t* left = g_player.synth.pcm.samples[0];
-  const mad_fixed_t* right = g_player.synth.pcm.samples[1];
-  const bool mono = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL;
-  unsigned i = 0;
-  while (i < length) {
-    // Fill up to the end of the half, then play it and go on in the other.
-    const unsigned room = static_cast<unsigned>(g_player.pcm_end - g_player.pcm_cursor) / PCM_FRAME_BYTES;
-    const unsigned run = room < length - i ? room : length - i;
-    unsigned char* out = g_player.pcm_buffer + g_player.pcm_cursor;
-    if (mono) {
-      for (unsigned k = 0; k < run; ++k) store_frame(out + k * PCM_FRAME_BYTES, mono_word(left[i + k]));
-    } else {
-      for (unsigned k = 0; k < run; ++k) {
-        store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[i + k], right[i + k]));
-      }
-    }
-    i += run;
-    g_player.pcm_cursor += static_cast<int32_t>(run) * PCM_FRAME_BYTES;
-    if (g_player.pcm_cursor == g_player.pcm_end && !pcm_play_block()) return false;
+  // The track's own samples of this frame: past the encoder's and the
+  // decoder's delay at its start, short of the encoder's padding at its end.
+  int32_t first = g_player.synth.pcm.length;
+  if (first > g_player.pcm_skip) first = g_player.pcm_skip;
+  g_player.pcm_skip -= first;
+  int32_t count = g_player.synth.pcm.length - first;
+  if (g_player.pcm_keep >= 0) {
+    if (count > g_player.pcm_keep) count = g_player.pcm_keep;
+    g_player.pcm_keep -= count;
   }
-  return true;
+  const mad_fixed_t* left = g_player.synth.pcm.samples[0] + first;
+  const mad_fixed_t* right = g_player.synth.pcm.samples[1] + first;
+  const bool mono = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL;
+  const int32_t rate = static_cast<int32_t>(g_player.frame.header.samplerate);
+  if (g_player.rate_conversion_off == 0 && rate_needs_conversion(rate)) {
+    if (g_player.converter.input_rate != rate) {
+      // A new stream, or a change of rate in mid-stream: what was converted
+      // at the old rate is played out first.
+      if (!pcm_end_stream()) return PCM_NOT_PACED;
+      rate_converter_start(g_player.converter, rate);
+    }
+    if (!queue_converted(left, mono ? nullptr : right, count)) return PCM_NOT_PACED;
+  } else {
+    // A change to 44.1 kHz in mid-stream plays out what was converted first.
+    if (!pcm_end_stream() || !queue_unconverted(left, right, mono, count)) return PCM_NOT_PACED;
+  }
+  return count;
 }
 
 bool pcm_play_block() {

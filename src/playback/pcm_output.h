@@ -20,16 +20,39 @@ void pcm_release_channel();
 // rounded; at or above +1.0 gives 32767, at or below -1.0 gives -32767.
 int pcm_scale_sample(mad_fixed_t sample);
 
-// Starts a track at the beginning of the half being filled, dropping
-// whatever a previous track left there. Never half the block handed over
-// last, which may still be playing.
+// A change a person or a caller asked for (a play request, a skip, a
+// stop): the next samples start at the beginning of the half being filled,
+// never in the block handed over last, which the channel may still be
+// playing. What the half held, and what the rate converter held, is dropped.
 void pcm_reset();
 
-// Synthesises the frame just decoded and queues its samples, playing each
-// half the moment it fills (a frame of 1152 samples can fill a half and spill
-// into the other). May block in the audio output call. False when a block
-// could not be paced (see pcm_play_block): the thread must end.
-bool pcm_output_frame();
+// The samples of the track about to be decoded: the first `skip` decoded
+// samples (per channel) are dropped, then `keep` are played (-1: all the
+// rest). A track that follows the one before without a change asked for
+// calls only this, so its samples go on in the same half, through the same
+// converter when the rate is the same: nothing dropped, nothing inserted.
+void pcm_start_track(int32_t skip, int32_t keep);
+
+// The end of the track is in sight: `samples` more decoded samples end it,
+// and its last `tail` of them are the encoder's padding, not played.
+void pcm_trim_end(int64_t samples, int32_t tail);
+
+// Nothing follows the samples queued so far: the rate converter gives out
+// what it still holds (full halves are played). The partly filled half is
+// left as it is. False when a block could not be paced (see pcm_play_block).
+bool pcm_end_stream();
+
+// What pcm_output_frame returns when a block could not be paced: the thread
+// must end.
+constexpr int32_t PCM_NOT_PACED = -1;
+
+// Synthesises the frame just decoded and queues the track's samples of it,
+// at 44.1 kHz, converted from the frame's own rate where it differs, playing
+// each half the moment it fills (a frame of 1152 samples can fill a half and
+// spill into the other). May block in the audio output call. Returns the
+// track's samples it queued: 0 for a frame trimmed away whole, or
+// PCM_NOT_PACED.
+int32_t pcm_output_frame();
 
 // Plays the full half at the current volume and starts filling the other.
 // A failed output waits one block's time instead; false when that wait

@@ -2,13 +2,20 @@
 // wakes it, then works through its blocks until nothing is left to play.
 //
 //   Start -> Wake -> Choose -> Decode <-> Refill -> File end
-//                      ^         |                    |
+//                      ^         |   ^                |
+//                      |         |   +--- Restart <---+ (skip, repeating file)
 //                      +-- Track end <----------------+
+//                                |   a repeating file that played out: Restart
 //   Idle (sleep) -> Wake;  Wake with running == 0 -> Teardown
+//
+// A track that ends by itself hands the next one (the list's next entry,
+// or the same file again with repeat) the half being filled, so tracks
+// follow each other without a gap; the file's head (ID3v2 tag, information
+// frame with the encoder's delay and padding) is read once at the open.
 //
 // Other threads reach it only through PlayerState, read at fixed points:
 // running at Wake; active at Choose and Decode; playing at Decode;
-// skip_request at each refill and while the final data plays out; repeat
+// skip_request after each read and while the final data plays out; repeat
 // and track_count at the end of a file; file_handle at every read, seek and
 // close; volume_percent once a block.
 //
@@ -23,12 +30,13 @@
 #include "platform/services.h"
 #include "playback/decoder.h"
 #include "playback/pcm_output.h"
+#include "playback/stream_tags.h"
 #include "tracks/track_list.h"
 #include "tracks/track_selection.h"
 
 namespace {
 
-enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, IDLE, TEARDOWN };
+enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, RESTART, IDLE, TEARDOWN };
 
 // What the thread keeps for itself across its loop.
 struct Progress {
@@ -37,19 +45,25 @@ struct Progress {
   int32_t read_count = 0;       // bytes the last read brought (plus the guard bytes at the end)
   bool read_failed = false;     // the last read failed or brought nothing: the end of the file
   bool draining = false;        // the file's final data is being played out
-  int32_t frames_decoded = 0;   // frames since the file was opened or last wrapped
-  int32_t frames_before = 0;    // frames of the pass before that
-  int32_t wraps = 0;            // times a repeating file has started over
-  bool played_a_block = false;  // this track has handed the channel at least one block
+  bool finished = false;        // the decoder has played the final data out: the track ended by itself
+  bool skipped = false;         // the last read was followed by a skip request
+  // Frames of this track that gave it samples, since it was opened or last
+  // started over. A frame trimmed away whole does not count: a file whose
+  // tag trims everything must not loop for ever without a block to pace it.
+  int32_t frames_played = 0;
+  // The file, as its first bytes describe it (read once, at the open).
+  int32_t file_bytes = 0;   // its size
+  int32_t audio_start = 0;  // its first audio frame: past an ID3v2 tag and the information frame
+  int32_t skip = 0;         // decoded samples before the track's first, from the audio start
+  int32_t tail = 0;         // decoded samples after its last: the encoder's padding
 };
 
-// A track's frames are decoded up to one refill after their bytes were read
-// (the decoder waits for the next frame's header), so a pass of a repeating
-// file may show its frame only in the next. Two passes in a row without a
-// frame, both after the first wrap, mean a file that cannot play.
-bool endless_without_sound(const Progress& p) {
-  return p.wraps >= 2 && p.frames_decoded == 0 && p.frames_before == 0;
-}
+// The file's last bytes come in one read of at least this many: its tags
+// at the end and its last frames whole, enough frames to hold the largest
+// padding a LAME tag can give (4095 samples: 8 frames of 576 samples at
+// 160 kbit/s and 16 kHz, 721 bytes each; 3 frames of 1152 at 320 kbit/s
+// and 32 kHz, 1441 bytes each).
+constexpr int32_t FINAL_READ_BYTES = TRAILING_TAG_READ_BYTES + 8 * 721;
 
 // The serial of the next track: never 0, which means "no track" to a skip.
 int32_t next_serial(int32_t serial) {
@@ -65,6 +79,10 @@ bool take_skip() {
   return true;
 }
 
+// A skip on a single file with repeat starts it over (a person asked: the
+// partly filled half is dropped); anywhere else it ends the track.
+bool repeating_single_file() { return g_player.repeat != 0 && g_player.track_count == 0; }
+
 // The count is a 32-bit word that wraps as the console's arithmetic does:
 // any start offset a caller passes (INT32_MIN included) lowers it without
 // overflow, and only its reaching exactly 0 means anything.
@@ -76,18 +94,90 @@ int32_t file_size() {
   return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
 }
 
-Block choose(Progress& p) {
+// A read into the input buffer at `at`; a failure reads nothing.
+int32_t read_input(int32_t at, int32_t wanted) {
+  if (wanted <= 0) return 0;
+  const int32_t got = sceIoRead(g_player.file_handle, g_player.input_buffer + at, static_cast<uint32_t>(wanted));
+  return got > 0 ? got : 0;
+}
+
+// The file's head, read once at the open: an ID3v2 tag is skipped by its
+// declared size (its bytes never reach the decoder, however much cover art
+// it holds), and an information frame right after it is recognised and left
+// out. The head's bytes from `begin` on are kept at the front of the buffer
+// when the head holds them, so a track change costs one read, not two.
+// Returns where reading starts (`begin`, or the first audio frame when
+// `begin` lies before it).
+int32_t read_head(Progress& p, int32_t begin, bool from_start) {
+  const int32_t size = p.file_bytes;
+  int32_t wanted = size > 0 && size < INPUT_BUFFER_DATA ? size : INPUT_BUFFER_DATA;
+  // As at every read: the file's last bytes come in one read.
+  if (size > wanted && size - wanted < FINAL_READ_BYTES && size > FINAL_READ_BYTES) wanted = size - FINAL_READ_BYTES;
+  sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
+  int32_t head_at = 0;
+  int32_t head = read_input(0, wanted);
+  const int32_t tag = id3v2_size(g_player.input_buffer, head);
+  if (tag > 0 && tag + INFO_FRAME_READ_BYTES > head && tag < size) {
+    // A tag longer than the head: the audio's first bytes are read past it.
+    sceIoLseek(g_player.file_handle, tag, IO_SEEK_SET);
+    head_at = tag;
+    head = read_input(0, size - tag < INPUT_BUFFER_DATA ? size - tag : INPUT_BUFFER_DATA);
+  }
+  p.audio_start = tag;
+  InfoFrame info{};
+  const bool has_info = tag >= head_at && tag < head_at + head &&
+                        read_info_frame(g_player.input_buffer + (tag - head_at), head_at + head - tag, info);
+  if (has_info) p.audio_start += info.frame_bytes;
+  // Every pass of a repeating file starts at the audio start and is trimmed
+  // as the tag says; a start offset above 0 trims nothing at the start.
+  // The padding at the end is trimmed from wherever playback started.
+  const GaplessTrim trim = gapless_trim(has_info ? &info : nullptr, true);
+  p.skip = trim.skip;
+  p.tail = trim.tail;
+  pcm_start_track(from_start ? p.skip : 0, -1);
+
+  // An offset inside the tag or the information frame starts at the first
+  // audio frame. Any other offset is read from after a seek, so the bytes
+  // from it are those the file holds there.
+  if (begin >= 0 && begin < p.audio_start) begin = p.audio_start;
+  if (begin == p.audio_start && begin >= head_at && begin < head_at + head) {
+    p.leftover = head_at + head - begin;
+    memmove(g_player.input_buffer, g_player.input_buffer + (begin - head_at), static_cast<size_t>(p.leftover));
+    p.remaining_bytes = lowered(size, head_at + head);
+  } else {
+    p.leftover = 0;
+    p.remaining_bytes = lowered(size, begin);
+    sceIoLseek(g_player.file_handle, begin, IO_SEEK_SET);
+  }
+  return begin;
+}
+
+// After each read: a skip asked for meanwhile counts as the end of the file.
+Block after_read(Progress& p) {
+  p.skipped = false;
+  if (take_skip()) {
+    p.skipped = true;
+    return Block::FILE_END;
+  }
+  if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
+  return Block::FILE_END;
+}
+
+// `continuing`: the track before ended by itself, so this one goes on in
+// the half being filled; after a change someone asked for, it starts anew.
+Block choose(Progress& p, bool continuing) {
   if (g_player.active == 0) return Block::IDLE;
   if (g_player.track_count != 0) {
     if (!select_next_track()) return Block::IDLE;
     compose_track_path();
     g_player.open_request = 1;
+  } else {
+    continuing = false;  // a single file's next track is always a request
   }
   if (g_player.open_request == 0) return Block::IDLE;
   g_player.open_request = 0;
   // Taken now: a play request made while the file opens stores its own.
-  const bool seek = g_player.seek_pending != 0;
-  const int32_t start = seek ? g_player.position : 0;
+  const int32_t begin = g_player.seek_pending != 0 ? g_player.position : 0;
   g_player.seek_pending = 0;
   // The track is claimed before the open, so that a request made while the
   // card works (clearing playing, or asking to skip this track) holds.
@@ -100,11 +190,35 @@ Block choose(Progress& p) {
     return Block::IDLE;
   }
   p = Progress{};
-  p.remaining_bytes = file_size();
-  if (seek) p.remaining_bytes = lowered(p.remaining_bytes, start);
-  sceIoLseek(g_player.file_handle, start, IO_SEEK_SET);
+  p.file_bytes = file_size();
   decoder_prepare();
-  pcm_reset();
+  if (!continuing) pcm_reset();
+  read_head(p, begin, begin == 0);
+  if (p.leftover == 0) return Block::DECODE;  // nothing kept of the head: the first refill reads
+  // The head's bytes go to the decoder as they are, as if a refill had
+  // brought them; a file the head holds whole has reached its end.
+  p.read_count = p.leftover;
+  p.leftover = 0;
+  return after_read(p);
+}
+
+// A single file with repeat starts over at its first audio frame, in the
+// same file. After it played out by itself the samples go on in the half
+// being filled, so the loop has no seam; after a skip (a person asked) it
+// starts anew.
+Block restart(Progress& p, bool continuing) {
+  sceIoLseek(g_player.file_handle, p.audio_start, IO_SEEK_SET);
+  p.remaining_bytes = lowered(p.file_bytes, p.audio_start);
+  p.leftover = 0;
+  p.read_count = 0;
+  p.read_failed = false;
+  p.skipped = false;
+  p.draining = false;
+  p.finished = false;
+  p.frames_played = 0;
+  decoder_prepare();
+  if (!continuing) pcm_reset();
+  pcm_start_track(p.skip, -1);
   return Block::DECODE;
 }
 
@@ -113,20 +227,15 @@ Block choose(Progress& p) {
 // practice: nothing was ever handed over) ends the track.
 Block decode_frame(Progress& p) {
   if (mad_frame_decode(&g_player.frame, &g_player.stream) == 0) {
-    // A frame plays one block, or two when it crosses both, and the halves
-    // alternate: a block went to the channel when the half changed or, after
-    // two, when the cursor came back to an earlier place in the same half.
-    const int32_t half = g_player.pcm_half;
-    const int32_t cursor = g_player.pcm_cursor;
-    if (!pcm_output_frame()) {
+    const int32_t queued = pcm_output_frame();
+    if (queued == PCM_NOT_PACED) {
       // Neither the audio output nor a delay blocks: nothing can pace the
       // thread any more, and going on would keep the CPU from everyone.
       g_player.playing = 0;
       g_player.active = 0;
       return Block::TEARDOWN;
     }
-    if (g_player.pcm_half != half || g_player.pcm_cursor < cursor) p.played_a_block = true;
-    ++p.frames_decoded;
+    if (queued > 0) ++p.frames_played;
     return Block::DECODE;
   }
   if (MAD_RECOVERABLE(g_player.stream.error) || g_player.stream.error == MAD_ERROR_BUFLEN) {
@@ -137,11 +246,13 @@ Block decode_frame(Progress& p) {
 
 Block decode(Progress& p) {
   if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
-  // After the last read no refill comes to take a skip: it ends the track here.
-  if (p.draining && take_skip()) return Block::TRACK_END;
+  // After the last read no refill comes to take a skip: it acts here.
+  if (p.draining && take_skip()) return repeating_single_file() ? Block::RESTART : Block::TRACK_END;
   if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
     // After the final data the decoder has nothing more to give.
-    return p.draining ? Block::TRACK_END : Block::REFILL;
+    if (!p.draining) return Block::REFILL;
+    p.finished = true;
+    return Block::TRACK_END;
   }
   return decode_frame(p);
 }
@@ -156,7 +267,14 @@ Block refill(Progress& p) {
     if (p.leftover >= INPUT_BUFFER_DATA) p.leftover = 0;
     memmove(g_player.input_buffer, g_player.stream.next_frame, static_cast<size_t>(p.leftover));
   }
-  const int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
+  int32_t wanted = INPUT_BUFFER_DATA - p.leftover;
+  const int32_t left = p.remaining_bytes;
+  if (left > 0 && wanted > left) wanted = left;
+  // The file's last bytes come in one read, so the final data shows the
+  // tags at the end and the last frames whole.
+  if (left > wanted && left - wanted < FINAL_READ_BYTES && left > FINAL_READ_BYTES) {
+    wanted = left - FINAL_READ_BYTES;
+  }
   p.read_count = sceIoRead(g_player.file_handle, g_player.input_buffer + p.leftover,
                            static_cast<uint32_t>(wanted));
   // A failed read (a removed card, a closed file) or one that brings nothing
@@ -164,9 +282,7 @@ Block refill(Progress& p) {
   p.read_failed = p.read_count <= 0;
   if (p.read_count < 0) p.read_count = 0;
   p.remaining_bytes = lowered(p.remaining_bytes, p.read_count);
-  if (take_skip()) return Block::FILE_END;
-  if (p.remaining_bytes != 0 && !p.read_failed) return Block::FEED;
-  return Block::FILE_END;
+  return after_read(p);
 }
 
 Block feed(Progress& p) {
@@ -179,32 +295,42 @@ Block feed(Progress& p) {
   return decode_frame(p);
 }
 
-Block file_end(Progress& p, bool skipped) {
-  // A single file with repeat starts over without a gap: the decoder gets
-  // its last bytes followed directly by its first. Not after a failed read,
-  // and not once two passes in a row gave no frame, so a file that cannot
-  // play never keeps the thread busy for ever.
-  if (g_player.repeat != 0 && g_player.track_count == 0 && (!p.read_failed || skipped) &&
-      !endless_without_sound(p)) {
-    p.remaining_bytes = file_size();
-    sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
-    ++p.wraps;
-    p.frames_before = p.frames_decoded;
-    p.frames_decoded = 0;
-    return Block::FEED;
-  }
-  if (skipped) {
-    // A skip ends the track after the one decode that follows this feed.
+Block file_end(Progress& p) {
+  if (p.skipped) {
+    // A skip on a single file with repeat starts it over; anywhere else it
+    // ends the track after the one decode that follows this feed.
+    if (repeating_single_file()) return Block::RESTART;
     g_player.playing = 0;
   } else {
-    // The end of the file: the final data is played out to its last frame.
+    // The end of the file: the final data is played out to its last frame,
+    // less the tags at the file's end, which are not audio.
     p.draining = true;
+    const int32_t data = p.leftover + p.read_count;
+    if (p.remaining_bytes == 0 && p.file_bytes > 0 && data > 0) {
+      const int32_t tail = data < TRAILING_TAG_READ_BYTES ? data : TRAILING_TAG_READ_BYTES;
+      const int32_t tags = trailing_tag_bytes(g_player.input_buffer + data - tail, tail, p.file_bytes);
+      p.leftover = 0;
+      p.read_count = data - (tags < data ? tags : data);
+      // The final data starts at a frame (the decoder stopped at the first
+      // it could not finish): its frames tell how many samples are still to
+      // come, and the padding is the end of them.
+      const int64_t to_come = p.tail > 0 ? frame_samples(g_player.input_buffer, p.read_count) : -1;
+      if (to_come >= 0) pcm_trim_end(to_come, p.tail);
+    }
   }
   if (p.leftover + p.read_count != 0) {
     memset(g_player.input_buffer + p.leftover + p.read_count, 0, MAD_BUFFER_GUARD);
     p.read_count += MAD_BUFFER_GUARD;
   }
   return Block::FEED;
+}
+
+// A single file with repeat that played out by itself starts over, unless
+// a read failed or the whole pass gave no sample: a file that cannot play
+// never keeps the thread busy for ever.
+bool loops(const Progress& p) {
+  return p.finished && repeating_single_file() && !p.read_failed && p.frames_played != 0 &&
+         g_player.file_handle >= 0;
 }
 
 Block track_end(Progress& p) {
@@ -219,7 +345,6 @@ Block track_end(Progress& p) {
   if (file >= 0) sceIoClose(file);
   return Block::CHOOSE;
 }
-
 // Sleeps until a request wakes the thread. A sleep that fails at once (a
 // console emulator may lack the service) would make the idle loop spin at
 // priority 8 and starve the game: the thread waits one block's time instead,
@@ -234,6 +359,7 @@ bool sleep_until_request() {
   }
 }
 
+
 }  // namespace
 
 int player_thread_main(uint32_t, void*) {
@@ -243,12 +369,15 @@ int player_thread_main(uint32_t, void*) {
   g_player.file_handle = -1;
 
   Progress progress;
-  bool skipped = false;
-  // Tracks in a row that reached the end of their data without handing the
-  // channel one block. The audio output is what paces this thread: once
-  // every entry of a list has ended so, a repeating list would only go round
-  // for ever on file calls, never waiting on the channel, and nothing would
-  // be heard. The thread goes idle instead.
+  // The track before ended by itself: the next one, if any, goes on in the
+  // half being filled; with none, what the rate converter holds is played.
+  bool moved_on = false;
+  // Tracks in a row that reached the end of their data without giving one
+  // sample. What a track gives goes on in the half being filled, so the
+  // channel's blocks pace the thread as long as tracks give samples; once
+  // every entry of a list has ended without one, a repeating list would only
+  // go round for ever on file calls, and nothing would be heard. The thread
+  // goes idle instead.
   int32_t silent_tracks = 0;
   Block block = woken ? Block::WAKE : Block::TEARDOWN;
   for (;;) {
@@ -271,7 +400,8 @@ int player_thread_main(uint32_t, void*) {
         if (g_player.track_count != 0 && silent_tracks >= g_player.track_count) {
           block = Block::IDLE;
         } else {
-          block = choose(progress);
+          block = choose(progress, moved_on);
+          if (block != Block::IDLE) moved_on = false;
         }
         break;
       case Block::DECODE:
@@ -279,27 +409,37 @@ int player_thread_main(uint32_t, void*) {
         break;
       case Block::REFILL:
         block = refill(progress);
-        skipped = block == Block::FILE_END && !progress.read_failed && progress.remaining_bytes != 0;
         break;
       case Block::FEED:
         block = feed(progress);
         break;
       case Block::FILE_END:
-        block = file_end(progress, skipped);
+        block = file_end(progress);
         break;
       case Block::TRACK_END:
-        if (progress.played_a_block) {
+        if (loops(progress)) {
+          block = restart(progress, true);
+          break;
+        }
+        if (progress.frames_played != 0) {
           silent_tracks = 0;
         } else if (progress.draining || progress.read_failed) {
           ++silent_tracks;
         }
+        moved_on = progress.finished;
         block = track_end(progress);
         break;
-      case Block::IDLE:
+      case Block::RESTART:
+        block = restart(progress, false);
+        break;
+      case Block::IDLE: {
+        const bool paced = !moved_on || pcm_end_stream();
+        moved_on = false;
         g_player.playing = 0;
         g_player.active = 0;
-        block = sleep_until_request() ? Block::WAKE : Block::TEARDOWN;
+        block = paced && sleep_until_request() ? Block::WAKE : Block::TEARDOWN;
         break;
+      }
       case Block::TEARDOWN:
         if (take_teardown(TEARDOWN_PLAYER)) {
           release_resources();
