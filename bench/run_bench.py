@@ -34,6 +34,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -67,7 +68,7 @@ PEERS = [
     ("mpg123, 16-bit raw output", ["mpg123", "-q", "-O", "/dev/null"]),
 ]
 
-FILES_BY_KEY = {key: f"{name} ({desc})" for key, name, desc in FILES}
+FILES_BY_KEY = {key: name for key, name, _ in FILES}
 
 CPU_ROUNDS = 7
 SOURCES = "/opt/vornax-sources"  # set from --sources
@@ -649,7 +650,7 @@ def same_work_notes(own, rates):
     L = ["Same work: the bare loop decodes every frame of a file at the file's own rate, as the module "
          "did before it trimmed tags and converted rates; the x bare column compares like with like "
          "only where the module does no more than that:", ""]
-    L.append(f"- {FILES_BY_KEY[SAME_WORK_FILE]} (44.1 kHz, no encoder tag): the module played " +
+    L.append(f"- {SAME_WORK_FILE} ({FILES_BY_KEY[SAME_WORK_FILE]}: 44.1 kHz, no encoder tag): the module played " +
              (f"the very same {plain['pipeline']['blocks']} blocks, bit for bit, as"
               if same else "DIFFERENT blocks from") +
              " the bare loop (hash of every block handed to the audio output). This row is the "
@@ -728,7 +729,8 @@ def console_table(console, own):
     L.append(f"- The image's arithmetic against FPM_64BIT's on the main file: at most {diff['max']} LSB, "
              f"{diff['rms']:.2f} LSB RMS over {diff['samples']} samples.")
     L.append("")
-    L.append("Share of the console's CPU for 128 kbit/s 44.1 kHz stereo, main file, an estimate: one "
+    L.append("Share of the console's CPU for 128 kbit/s stereo (the main file at 44.1 kHz; the last row "
+             "the 48 kHz file, converted to 44.1 kHz), an estimate: one "
              f"instruction a cycle plus {MULTIPLY_CYCLES[0]} to {MULTIPLY_CYCLES[1]} cycles a multiply "
              "(the wait for its result), cache misses not counted:")
     L.append("")
@@ -898,6 +900,12 @@ def between(markdown, first, stop):
     return "\n".join(lines[start:end]).rstrip() + "\n"
 
 
+def wrap(text):
+    """One paragraph in lines of at most 78 characters, never broken inside a
+    word or at a hyphen (flags and tool names)."""
+    return textwrap.fill(" ".join(text.split()), 78, break_on_hyphens=False, break_long_words=False)
+
+
 def readme_section(data, markdown):
     """The README's Performance section: a few lines of prose with the latest
     figures, the console's share table and the host's cost table, all from
@@ -912,8 +920,6 @@ def readme_section(data, markdown):
     own, counts = data["own"], data["counts"]
     host_ratios = [counts[("pipeline", k)][0] / counts[("bare", k)][0] for k, _, _ in FILES if k != "mono"]
     text = f"""\
-## Performance
-
 On the console, VORNAX takes its CPU from the game. Counted on the console's
 instruction set (the console build's own objects under qemu-mipsel, with a
 counting plugin), the player needs {fmt_m(pipe)} instructions per second of
@@ -931,9 +937,16 @@ A file at another rate also goes through the rate converter: at 48 kHz it
 costs {fmt_m(converter)} instructions per audio second, {converter / decode:.2f} x that
 file's decoding ({fmt_m(decode)}), and the whole pipeline on a 48 kHz 128 kbit/s
 stereo file {fmt_m(rate['pipeline']['instructions'] / rsecs)}."""
-    text += " The share of the\nconsole's CPU at each clock preset:\n\n"
-    text += between(markdown, "Share of the console's CPU", "#### ")
-    text += f"""
+    if "mono" in image:
+        mono = image["mono"]
+        msecs = mono["bare"]["samples"] / mono["bare"]["sample_rate"]
+        text += (f" A 22.05 kHz 48 kbit/s mono file, converted, needs "
+                 f"{fmt_m(mono['pipeline']['instructions'] / msecs)}.")
+    text += " The share of the console's CPU at each clock preset:"
+    text = "## Performance\n\n" + wrap(text) + "\n\n"
+    text += between(markdown, "Share of the console's CPU", "#### ") + "\n"
+    text += between(markdown, "Targets: at most 22 M", "")
+    host = f"""\
 On the host, what VORNAX adds around libmad costs next to nothing: on an
 untagged 44.1 kHz file it plays the bare loop's very blocks, and the whole
 pipeline on the simulator stays within {max(host_ratios):.2f} x of it on every
@@ -943,7 +956,8 @@ measures both (qemu-mipsel with the counting plugin, callgrind, getrusage,
 madplay and mpg123 side by side, footprint, stack peaks and latencies) and
 writes the tables; `--target bench-docs` also writes them to
 [docs/benchmarks.md](docs/benchmarks.md), with how they are made, and this
-section.
+section."""
+    text += "\n" + wrap(host) + f"""
 
 ### Cost per audio second on the host, latest run
 
@@ -983,7 +997,14 @@ How it is measured:
 
 - The bare loop (bench/bare_loop.cpp) is the floor: libmad's low-level API fed
   in 8192-byte refills, the same conversion to 16-bit stereo into the same
-  2 x 4096-byte double buffer, nothing else.
+  2 x 4096-byte double buffer, nothing else. It decodes every frame at the
+  file's own rate, so it does the module's very work only on an untagged
+  44.1 kHz file (the bench's `plain` file, made with `lame -t`), where the two
+  must play the same blocks bit for bit. On a tagged file the module also
+  leaves out the information frame and trims the encoder's delay and padding
+  (other blocks, the same cost); on a file at another rate it also converts
+  to 44.1 kHz, whose cost is measured on its own (libmad alone, then libmad
+  feeding the converter) on the host and on the console's CPU.
 - The module pipeline (bench/bench_pipeline.cpp) is the player thread on the
   simulator, in virtual time, with the audio device keeping only the timing
   of each block. It is measured from the play request to the player going
@@ -1011,7 +1032,7 @@ How it is measured:
 
 Reading the figures:
 
-- libmad is about 94 % of everything the pipeline executes. The player
+- libmad is over nine tenths of everything the pipeline executes at 44.1 kHz. The player
   thread's own part is almost all the conversion loop and costs the same as
   the bare loop's; the module adds nothing measurable around libmad.
 - The simulator's part is what a console call costs on the host: a trap into
