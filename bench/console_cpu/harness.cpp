@@ -3,8 +3,9 @@
 // the image's flags) in a bare program for Linux on 32-bit MIPS, so that
 // qemu-mipsel with the counting plugin (insn_count.c) counts the
 // instructions the console's CPU would run. The console services the player
-// thread calls are answered here: the file from memory, the audio block
-// taken (and hashed with --hash) without waiting.
+// thread calls are answered here: the file from memory (its head read, the
+// seek to its end for the trailing tags and back, the refills), the audio
+// block taken (and hashed with --hash) without waiting.
 //
 //   vornax_cpu_harness pipeline|bare|decode|convert FILE [--hash] [--pcm OUT]
 //
@@ -13,11 +14,8 @@
 // that loop without the conversion (libmad alone), and `convert` the loop
 // with the module's rate converter in place of the conversion, so that
 // convert less decode is the converter's cost on a file at another rate
-// (at 44.1 kHz `convert` is `bare`: such streams pass unconverted). The
-// console services the player thread calls answer the file's head read, its
-// seeks (to the end for the trailing tags, back for the audio) and reads
-// from memory, and take each audio block without waiting. Prints one
-// JSON line: frames, samples, blocks, sample rate, and the blocks' hash
+// (at 44.1 kHz `convert` is `bare`: such streams pass unconverted). Prints
+// one JSON line: frames, samples, blocks, sample rate, and the blocks' hash
 // (FNV-1a 64 over the played bytes, as the host bench computes it); --pcm
 // also writes the played blocks to OUT.
 //
