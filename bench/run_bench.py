@@ -988,7 +988,7 @@ What VORNAX costs around libmad, measured side by side with a bare libmad loop
 and with two Debian players, and how much memory and stack it holds. The
 tables below are the latest run. After `bash scripts/install.sh bench` (which
 installs what the bench runs; the build installs nothing),
-`cmake --build build --target bench` runs everything (about five minutes:
+`cmake --build build --target bench` runs everything (a few minutes:
 callgrind, and three console builds counted under qemu-mipsel), prints the
 tables and writes them to build/bench.md; `--target bench-docs` also refreshes
 this page.
@@ -1032,9 +1032,11 @@ How it is measured:
 
 Reading the figures:
 
-- libmad is over nine tenths of everything the pipeline executes at 44.1 kHz. The player
-  thread's own part is almost all the conversion loop and costs the same as
-  the bare loop's; the module adds nothing measurable around libmad.
+- libmad is over nine tenths of everything the pipeline executes at
+  44.1 kHz. The player thread's own part is almost all the conversion loop
+  and costs the same as the bare loop's; the module adds nothing measurable
+  around libmad. At other rates the converter comes on top, and costs more
+  than libmad itself (Sample-rate conversion, below).
 - The simulator's part is what a console call costs on the host: a trap into
   the kernel's fiber and back, a trace record and the device model, a few
   thousand instructions a call. The player makes about 45 calls a second of
