@@ -3,6 +3,10 @@
 # (the build tree: about 1.5 MB that need not be committed).
 #
 #   cbr_stereo_44k_60s.mp3  60 s, 44.1 kHz stereo, 128 kbit/s CBR  (the main file)
+#   cbr_stereo_44k_60s_untagged.mp3
+#                           the same music without lame's information frame
+#                           (lame -t): nothing to trim, so the module plays
+#                           every block the bare loop makes, bit for bit
 #   vbr_stereo_44k_30s.mp3  30 s, 44.1 kHz joint stereo, lame -V 2
 #   mono_22k_30s.mp3        30 s, 22.05 kHz mono (MPEG-2), 48 kbit/s
 #   cbr_stereo_44k_2s.mp3   the first 2 s of the main file's music: the peers'
@@ -64,6 +68,7 @@ lame_quiet=(lame --nohist --silent)
 
 music 60 44100 2 "$tmp/main.wav"
 "${lame_quiet[@]}" -b 128 --cbr -m j "$tmp/main.wav" "$out/cbr_stereo_44k_60s.mp3"
+"${lame_quiet[@]}" -t -b 128 --cbr -m j "$tmp/main.wav" "$out/cbr_stereo_44k_60s_untagged.mp3"
 sox -R -D "$tmp/main.wav" "$tmp/short.wav" trim 0 2
 "${lame_quiet[@]}" -b 128 --cbr -m j "$tmp/short.wav" "$out/cbr_stereo_44k_2s.mp3"
 

@@ -8,7 +8,9 @@ run_bench.py, which calls measure() and table().
   point; sox gets them as 32-bit float). The same fit measures all three.
 - Cost: instructions per audio second under callgrind for a 48 kHz
   128 kbit/s stereo file: libmad decoding it (decode and synthesis), the
-  converter and linear interpolation on the decoded samples.
+  converter and linear interpolation on the decoded samples; and libmad and
+  the converter on the main bench's 22.05 kHz mono file, whose pipeline
+  figure includes the converter.
 - Gapless: the samples each lame-made fixture decodes to once trimmed,
   beside mpg123's gapless count for the same file.
 """
@@ -22,6 +24,11 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COST_FILE = "music_48k_stereo_20s.mp3"
+# Files whose converter cost is measured: (key, file in bench-inputs, stages).
+COST_FILES = [
+    ("48k", COST_FILE, ("decode", "convert", "linear")),
+    ("mono", "mono_22k_30s.mp3", ("decode", "convert")),
+]
 TONES = [(48000, 1000), (48000, 10000), (32000, 1000), (32000, 10000)]
 
 
@@ -59,11 +66,14 @@ def measure(programs, build, source, log):
             result["quality"].append({"rate": rate, "hz": hz, "converter": ours["converter_db"],
                                       "sox": sox["snr_db"], "linear": ours["linear_db"]})
         log("rate converter: quality done")
-        path = os.path.join(inputs, COST_FILE)
-        for stage in ("decode", "convert", "linear"):
-            count, stdout = _callgrind([program, "cost", stage, path], os.path.join(work, f"callgrind.rate-{stage}"))
-            report = json.loads(next(line for line in stdout.splitlines() if line.startswith("{")))
-            result["cost"][stage] = count / report["audio_seconds"]
+        for key, name, stages in COST_FILES:
+            path = os.path.join(inputs, name)
+            costs = result["cost"].setdefault(key, {})
+            for stage in stages:
+                count, stdout = _callgrind([program, "cost", stage, path],
+                                           os.path.join(work, f"callgrind.rate-{key}-{stage}"))
+                report = json.loads(next(line for line in stdout.splitlines() if line.startswith("{")))
+                costs[stage] = count / report["audio_seconds"]
         log("rate converter: cost done")
         for mp3 in sorted(glob.glob(os.path.join(source, "tests", "fixtures", "gapless", "*.mp3"))):
             ours = _json([program, "gapless", mp3])
@@ -89,17 +99,28 @@ def table(data, fmt_m):
                  f"{q['sox']:.1f} dB | {q['linear']:.1f} dB |")
     L.append("")
     cost = data["cost"]
-    decode = cost["decode"]
-    L.append("Cost on the host (callgrind), 20 s of 48 kHz 128 kbit/s stereo music, per audio second:")
+    if "decode" in cost:  # a run from before the 22.05 kHz file was counted too
+        cost = {"48k": cost}
+    L.append("Cost on the host (callgrind), per audio second of the input: 20 s of 48 kHz 128 kbit/s "
+             "stereo music, and the main bench's 22.05 kHz mono file (whose pipeline figure above "
+             "includes this converter):")
     L.append("")
-    L.append("| stage | instructions / audio s | share of decoding |")
-    L.append("|---|---:|---:|")
-    L.append(f"| libmad: decode and synthesis | {fmt_m(decode)} | 1.000 |")
-    L.append(f"| VORNAX converter, 48 to 44.1 kHz (48 taps a sample, both sides) | {fmt_m(cost['convert'])} | "
-             f"{cost['convert'] / decode:.3f} |")
-    L.append(f"| linear interpolation | {fmt_m(cost['linear'])} | {cost['linear'] / decode:.3f} |")
+    L.append("| file | stage | instructions / audio s | share of decoding |")
+    L.append("|---|---|---:|---:|")
+    names = {"48k": "48 kHz stereo, 128 kbit/s", "mono": "22.05 kHz mono, 48 kbit/s"}
+    stages = {"decode": "libmad: decode and synthesis",
+              "convert": "VORNAX converter to 44.1 kHz",
+              "linear": "linear interpolation"}
+    for key, c in cost.items():
+        for stage in ("decode", "convert", "linear"):
+            if stage in c:
+                L.append(f"| {names.get(key, key)} | {stages[stage]} | {fmt_m(c[stage])} | "
+                         f"{c[stage] / c['decode']:.3f} |")
     L.append("")
-    L.append("The converter is over the half of decoding aimed at: quality came first. A filter short "
+    share = cost["48k"]["convert"] / cost["48k"]["decode"]
+    L.append(("The converter is over the half of decoding aimed at: quality came first. "
+              if share > 0.5 else "The converter stays within the half of decoding aimed at. ") +
+             "A filter short "
              "enough for that budget cannot keep a 22.05 kHz file's images 60 dB down, which needs a "
              "transition from 0.4 to 0.5 of its rate (22 taps each side; 20 leave 3 dB of margin, 18 "
              "fail). At 48 kHz the weights of all 147 output phases are worked out once, at the start "

@@ -34,6 +34,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,10 +47,19 @@ MODULE_THREADS = ["VORNAX_Thread", "VORMAIN_Thread"]
 
 FILES = [
     ("cbr", "cbr_stereo_44k_60s.mp3", "60 s, 44.1 kHz stereo, 128 kbit/s CBR"),
+    ("plain", "cbr_stereo_44k_60s_untagged.mp3", "the same 60 s without lame's information frame"),
     ("vbr", "vbr_stereo_44k_30s.mp3", "30 s, 44.1 kHz joint stereo, VBR (lame -V 2)"),
     ("mono", "mono_22k_30s.mp3", "30 s, 22.05 kHz mono, 48 kbit/s"),
 ]
 SHORT_FILE = "cbr_stereo_44k_2s.mp3"
+# The one file on which the module does exactly the bare loop's work: 44.1 kHz
+# (no rate conversion) and no encoder tag (nothing trimmed). On the others it
+# also leaves out the information frame and trims the encoder's delay and
+# padding (a few instructions a track, but other blocks), and on the 22.05 kHz
+# file it converts to 44.1 kHz, which the bare loop does not.
+SAME_WORK_FILE = "plain"
+# The console's rate converter is counted on the rate bench's 48 kHz file.
+RATE_FILE = ("rate48", "music_48k_stereo_20s.mp3", "20 s, 48 kHz stereo, 128 kbit/s CBR")
 
 PEERS = [
     ("madplay, null output (no conversion)", ["madplay", "-Q", "-o", "null:/dev/null"]),
@@ -57,6 +67,8 @@ PEERS = [
     ("mpg123 -t (decode only)", ["mpg123", "-q", "-t"]),
     ("mpg123, 16-bit raw output", ["mpg123", "-q", "-O", "/dev/null"]),
 ]
+
+FILES_BY_KEY = {key: name for key, name, _ in FILES}
 
 CPU_ROUNDS = 7
 SOURCES = "/opt/vornax-sources"  # set from --sources
@@ -306,10 +318,13 @@ def console_cpu(source, build, inputs, work, qemu, plugin):
     jobs = []
     for name, _, _, _ in CONSOLE_CONFIGS:
         harness = os.path.join(folders[name], "vornax_cpu_harness")
-        for key, file_name, _ in FILES:
+        for key, file_name, _ in FILES + [RATE_FILE]:
             if name != "image" and key != "cbr":
                 continue
-            for mode in ("pipeline", "bare"):
+            # On the 48 kHz file also libmad alone and libmad with the
+            # converter in the plain loop: their difference is the converter.
+            modes = ("pipeline", "bare") + (("decode", "convert") if key == RATE_FILE[0] else ())
+            for mode in modes:
                 out = os.path.join(work, f"console-{name}-{key}-{mode}")
                 jobs.append(((name, key, mode), (qemu, plugin, harness, mode,
                                                  os.path.join(inputs, file_name), out)))
@@ -448,12 +463,8 @@ def table(data):
     else:
         L.append(f"| whole vornax-sim run | {FILES[0][2]} | pending: no vornax-sim built | | | |")
     L.append("")
-    same = all(own[k]["bare"]["hash"] == own[k]["pipeline"]["hash"] for k, _, _ in FILES)
-    blocks_same = all(own[k]["bare"]["blocks"] == own[k]["pipeline"]["blocks"] for k, _, _ in FILES)
-    L.append("Same work: the module played " + ("the very same blocks, bit for bit, as"
-             if same and blocks_same else "DIFFERENT blocks from") +
-             " the bare loop on every file (hash of every block handed to the audio output). "
-             "Peers are measured on whole runs of the main file less whole runs of its first 2 s "
+    L += same_work_notes(own, data.get("rates"))
+    L.append("Peers are measured on whole runs of the main file less whole runs of its first 2 s "
              "(their start-up taken out); mpg123 is a floating-point decoder that picks SIMD code "
              "for this CPU.")
     L.append("")
@@ -597,7 +608,8 @@ def table(data):
 
     # The targets.
     ratios, own_ratios = [], []
-    for key, _, _ in FILES:
+    same_rate = [f for f in FILES if f[0] != "mono"]  # 22.05 kHz: the converter's cost is its own
+    for key, _, _ in same_rate:
         bare_count = counts[("bare", key)][0]
         ratios.append(counts[("pipeline", key)][0] / bare_count)
         parts = profiles[key]
@@ -605,8 +617,9 @@ def table(data):
                            parts.get(callgrind_profile.PLAYER, 0)) / bare_count)
     L.append("### Targets")
     L.append("")
-    L.append("- Module pipeline at most 1.05 x the bare loop's instructions per audio second: " +
-             ", ".join(f"{fmt_ratio(r)} x ({key})" for r, (key, _, _) in zip(ratios, FILES)) +
+    L.append("- Module pipeline at most 1.05 x the bare loop's instructions per audio second (44.1 kHz "
+             "files; the 22.05 kHz file adds the converter): " +
+             ", ".join(f"{fmt_ratio(r)} x ({key})" for r, (key, _, _) in zip(ratios, same_rate)) +
              " with the simulator included, " +
              ", ".join(f"{fmt_ratio(r)} x" for r in own_ratios) + " for the module's own part "
              f"({'holds' if max(ratios) <= 1.05 else 'DOES NOT HOLD'}).")
@@ -625,6 +638,42 @@ def table(data):
     if "rates" in data:
         L.append(rate_bench.table(data["rates"], fmt_m))
     return "\n".join(L)
+
+
+def same_work_notes(own, rates):
+    """What the x bare column compares, file by file: the bare loop decodes
+    every frame of the file at its own rate; the module trims tagged files
+    and converts other rates to 44.1 kHz."""
+    plain = own[SAME_WORK_FILE]
+    same = (plain["bare"]["hash"] == plain["pipeline"]["hash"] and
+            plain["bare"]["blocks"] == plain["pipeline"]["blocks"])
+    L = ["Same work: the bare loop decodes every frame of a file at the file's own rate, as the module "
+         "did before it trimmed tags and converted rates; the x bare column compares like with like "
+         "only where the module does no more than that:", ""]
+    L.append(f"- {SAME_WORK_FILE} ({FILES_BY_KEY[SAME_WORK_FILE]}: 44.1 kHz, no encoder tag): the module played " +
+             (f"the very same {plain['pipeline']['blocks']} blocks, bit for bit, as"
+              if same else "DIFFERENT blocks from") +
+             " the bare loop (hash of every block handed to the audio output). This row is the "
+             "module's overhead around libmad.")
+    tagged = [k for k in ("cbr", "vbr") if k in own]
+    L.append("- " + ", ".join(f"{k} ({own[k]['pipeline']['blocks']} blocks played, bare loop "
+                              f"{own[k]['bare']['blocks']})" for k in tagged) +
+             ": lame's information frame is left out and the encoder's delay and padding are "
+             "trimmed, so the module plays slightly fewer, shifted blocks; the trim itself costs a "
+             "few instructions a track, so these rows still measure the overhead, on other samples.")
+    if "mono" in own:
+        mono = own["mono"]
+        text = (f"- mono (22.05 kHz): the module also converts to 44.1 kHz "
+                f"({mono['pipeline']['blocks']} blocks of 44.1 kHz against the bare loop's "
+                f"{mono['bare']['blocks']} at 22.05 kHz), so its x bare includes the converter")
+        cost = (rates or {}).get("cost", {}).get("mono")
+        if cost:
+            text += (f": {fmt_m(cost['convert'])} instructions per audio second, "
+                     f"{cost['convert'] / cost['decode']:.2f} x this file's decoding "
+                     f"(Sample-rate conversion, below)")
+        L.append(text + ".")
+    L.append("")
+    return L
 
 
 def console_table(console, own):
@@ -656,6 +705,10 @@ def console_table(console, own):
                      f"{fmt_m(pipe['multiplies'] / secs)} | {100 * near / max(pipe['multiplies'], 1):.0f} % | "
                      f"{pipe['stack_bytes']} B |")
     L.append("")
+    if "mono" in console["configs"]["image"]:
+        L.append("The mono file is at 22.05 kHz: its pipeline also converts to 44.1 kHz, which the bare "
+                 "loop does not (the converter's cost is set out below, at 48 kHz).")
+        L.append("")
     image = console["configs"]["image"]["cbr"]["pipeline"]
     before = console["configs"]["before"]["cbr"]["pipeline"]
     tuned = console["configs"]["tuned"]["cbr"]["pipeline"]
@@ -667,10 +720,17 @@ def console_table(console, own):
              f"({'yes' if tuned['hash'] == before['hash'] else 'NO'}); the simulator on this host "
              f"(libmad built from the same source in the same configuration) plays the very blocks "
              f"of the console build, on every file ({'yes' if host_same else 'NO'}).")
+    plain = console["configs"]["image"].get(SAME_WORK_FILE)
+    if plain:
+        L.append(f"- Same work: on the untagged 44.1 kHz file the console build's pipeline plays the very "
+                 f"blocks of its bare loop "
+                 f"({'yes' if plain['pipeline']['hash'] == plain['bare']['hash'] else 'NO'}); on the "
+                 f"tagged files it trims the encoder's delay and padding, so its blocks differ.")
     L.append(f"- The image's arithmetic against FPM_64BIT's on the main file: at most {diff['max']} LSB, "
              f"{diff['rms']:.2f} LSB RMS over {diff['samples']} samples.")
     L.append("")
-    L.append("Share of the console's CPU for 128 kbit/s 44.1 kHz stereo, main file, an estimate: one "
+    L.append("Share of the console's CPU for 128 kbit/s stereo (the main file at 44.1 kHz; the last row "
+             "the 48 kHz file, converted to 44.1 kHz), an estimate: one "
              f"instruction a cycle plus {MULTIPLY_CYCLES[0]} to {MULTIPLY_CYCLES[1]} cycles a multiply "
              "(the wait for its result), cache misses not counted:")
     L.append("")
@@ -681,7 +741,17 @@ def console_table(console, own):
         high = (runs["instructions"] + MULTIPLY_CYCLES[1] * runs["multiplies"]) / secs
         L.append(f"| {labels[name]} | " + " | ".join(
             f"{100 * low / (mhz * 1e6):.0f}-{100 * high / (mhz * 1e6):.0f} %" for mhz in CLOCKS_MHZ) + " |")
+    rate = console["configs"]["image"].get(RATE_FILE[0])
+    if rate:
+        rsecs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
+        runs = rate["pipeline"]
+        low = (runs["instructions"] + MULTIPLY_CYCLES[0] * runs["multiplies"]) / rsecs
+        high = (runs["instructions"] + MULTIPLY_CYCLES[1] * runs["multiplies"]) / rsecs
+        L.append(f"| the image, {RATE_FILE[2]} (converted to 44.1 kHz) | " + " | ".join(
+            f"{100 * low / (mhz * 1e6):.0f}-{100 * high / (mhz * 1e6):.0f} %" for mhz in CLOCKS_MHZ) + " |")
     L.append("")
+    if rate:
+        L += console_rate_table(rate)
     ipas = image["instructions"] / secs
     L.append(f"Targets: at most 22 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
              f"({'holds' if ipas <= 22e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
@@ -689,6 +759,38 @@ def console_table(console, own):
              f"({'holds' if tuned['instructions'] / secs <= 31e6 else 'DOES NOT HOLD'}); vornax.prx at most "
              f"125 KiB: {console['image']['prx'] / 1024:.1f} KiB "
              f"({'holds' if console['image']['prx'] <= 125 * 1024 else 'DOES NOT HOLD'}).")
+    L.append("")
+    return L
+
+
+def console_rate_table(rate):
+    """The rate converter on the console's instruction set: the plain loop
+    with the converter less libmad alone, on the 48 kHz file."""
+    secs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
+    decode = rate["decode"]["instructions"] / secs
+    converter = (rate["convert"]["instructions"] - rate["decode"]["instructions"]) / secs
+    multiplies = (rate["convert"]["multiplies"] - rate["decode"]["multiplies"]) / secs
+    L = ["#### The rate converter on the console's CPU", ""]
+    L.append(f"{RATE_FILE[2]} ({RATE_FILE[1]}, the rate bench's file), the image's build, instructions "
+             "per second of audio. The converter's line is the plain loop feeding the module's converter "
+             "(`convert`) less the plain loop with libmad alone (`decode`):")
+    L.append("")
+    L.append("| stage | instructions / audio s | share of decoding | multiplies / audio s |")
+    L.append("|---|---:|---:|---:|")
+    L.append(f"| libmad: decode and synthesis | {fmt_m(decode)} | 1.000 | "
+             f"{fmt_m(rate['decode']['multiplies'] / secs)} |")
+    L.append(f"| VORNAX converter, 48 to 44.1 kHz | {fmt_m(converter)} | {converter / decode:.3f} | "
+             f"{fmt_m(multiplies)} |")
+    for mode, label in (("bare", "bare loop: libmad + conversion to 16 bits at 48 kHz (no rate conversion)"),
+                        ("pipeline", "module pipeline: trim, converter, output")):
+        inst = rate[mode]["instructions"] / secs
+        L.append(f"| {label} | {fmt_m(inst)} | {inst / decode:.3f} | {fmt_m(rate[mode]['multiplies'] / secs)} |")
+    L.append("")
+    L.append(f"The converter costs {converter / decode:.2f} x this file's decoding on the console's "
+             "instruction set (the aim was at most half; quality came first, see Sample-rate conversion "
+             "below)." if converter / decode > 0.5 else
+             f"The converter costs {converter / decode:.2f} x this file's decoding on the console's "
+             "instruction set, within the half aimed at.")
     L.append("")
     return L
 
@@ -762,6 +864,7 @@ def main():
     parser.add_argument("--qemu", required=True, help="qemu-mipsel")
     parser.add_argument("--sources", required=True, help="where scripts/install.sh put source tarballs")
     parser.add_argument("--docs", help="also write the page docs/benchmarks.md here")
+    parser.add_argument("--readme", help="also write the README's Performance section in this file")
     parser.add_argument("--table-only", action="store_true",
                         help="write the tables again from the last run's results.json")
     args = parser.parse_args()
@@ -783,6 +886,101 @@ def main():
         with open(args.docs, "w") as f:
             f.write("# Benchmarks\n\n" + DOCS_INTRO + "\n" + markdown)
         log(f"written {args.docs}")
+    if args.readme:
+        write_readme_section(args.readme, readme_section(data, markdown))
+        log(f"written the Performance section of {args.readme}")
+
+
+def between(markdown, first, stop):
+    """The lines of `markdown` from the one starting with `first` up to (not
+    including) the next one starting with `stop`."""
+    lines = markdown.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith(first))
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith(stop)), len(lines))
+    return "\n".join(lines[start:end]).rstrip() + "\n"
+
+
+def wrap(text):
+    """One paragraph in lines of at most 78 characters, never broken inside a
+    word or at a hyphen (flags and tool names)."""
+    return textwrap.fill(" ".join(text.split()), 78, break_on_hyphens=False, break_long_words=False)
+
+
+def readme_section(data, markdown):
+    """The README's Performance section: a few lines of prose with the latest
+    figures, the console's share table and the host's cost table, all from
+    this run."""
+    console = data["console"]
+    image = console["configs"]["image"]
+    cbr = image["cbr"]
+    secs = cbr["bare"]["samples"] / cbr["bare"]["sample_rate"]
+    pipe = cbr["pipeline"]["instructions"] / secs
+    ratio = cbr["pipeline"]["instructions"] / cbr["bare"]["instructions"]
+    rate = image.get(RATE_FILE[0])
+    own, counts = data["own"], data["counts"]
+    host_ratios = [counts[("pipeline", k)][0] / counts[("bare", k)][0] for k, _, _ in FILES if k != "mono"]
+    text = f"""\
+On the console, VORNAX takes its CPU from the game. Counted on the console's
+instruction set (the console build's own objects under qemu-mipsel, with a
+counting plugin), the player needs {fmt_m(pipe)} instructions per second of
+128 kbit/s 44.1 kHz stereo, {ratio:.3f} x a bare libmad loop with the same
+conversion (the module also trims the encoder's delay and padding); that is
+down from 36.7 M through an inline per-frame store, `-mtune=r4650` (both
+bit-identical) and libmad's `FPM_MIPS` arithmetic with `OPT_SPEED` (at most
+{console['difference']['max']} LSB from the 64-bit products)."""
+    if rate:
+        rsecs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
+        decode = rate["decode"]["instructions"] / rsecs
+        converter = rate["convert"]["instructions"] / rsecs - decode
+        text += f"""
+A file at another rate also goes through the rate converter: at 48 kHz it
+costs {fmt_m(converter)} instructions per audio second, {converter / decode:.2f} x that
+file's decoding ({fmt_m(decode)}), and the whole pipeline on a 48 kHz 128 kbit/s
+stereo file {fmt_m(rate['pipeline']['instructions'] / rsecs)}."""
+    if "mono" in image:
+        mono = image["mono"]
+        msecs = mono["bare"]["samples"] / mono["bare"]["sample_rate"]
+        text += (f" A 22.05 kHz 48 kbit/s mono file, converted, needs "
+                 f"{fmt_m(mono['pipeline']['instructions'] / msecs)}.")
+    text += " The share of the console's CPU at each clock preset:"
+    text = "## Performance\n\n" + wrap(text) + "\n\n"
+    text += between(markdown, "Share of the console's CPU", "#### ") + "\n"
+    text += between(markdown, "Targets: at most 22 M", "")
+    host = f"""\
+On the host, what VORNAX adds around libmad costs next to nothing: on an
+untagged 44.1 kHz file it plays the bare loop's very blocks, and the whole
+pipeline on the simulator stays within {max(host_ratios):.2f} x of it on every
+44.1 kHz file. After
+`bash scripts/install.sh bench`, `cmake --build build --target bench`
+measures both (qemu-mipsel with the counting plugin, callgrind, getrusage,
+madplay and mpg123 side by side, footprint, stack peaks and latencies) and
+writes the tables; `--target bench-docs` also writes them to
+[docs/benchmarks.md](docs/benchmarks.md), with how they are made, and this
+section."""
+    text += "\n" + wrap(host) + f"""
+
+### Cost per audio second on the host, latest run
+
+{between(markdown, "Measured ", "### ").rstrip()}
+
+"""
+    text += between(markdown, "### Cost per second of audio", "### Where").replace("### ", "#### ", 1)
+    return text
+
+
+def write_readme_section(path, section):
+    """Replaces the README's Performance section (up to the next section of
+    the same level, or the end) with `section`."""
+    with open(path) as f:
+        readme = f.read()
+    m = re.search(r"^## Performance\n", readme, re.M)
+    if not m:
+        raise RuntimeError(f"{path} has no '## Performance' section")
+    rest = re.search(r"^## ", readme[m.end():], re.M)
+    end = m.end() + rest.start() if rest else len(readme)
+    tail = readme[end:]
+    with open(path, "w") as f:
+        f.write(readme[:m.start()] + section + ("\n" + tail if tail else ""))
 
 
 DOCS_INTRO = """\
@@ -790,7 +988,7 @@ What VORNAX costs around libmad, measured side by side with a bare libmad loop
 and with two Debian players, and how much memory and stack it holds. The
 tables below are the latest run. After `bash scripts/install.sh bench` (which
 installs what the bench runs; the build installs nothing),
-`cmake --build build --target bench` runs everything (about five minutes:
+`cmake --build build --target bench` runs everything (a few minutes:
 callgrind, and three console builds counted under qemu-mipsel), prints the
 tables and writes them to build/bench.md; `--target bench-docs` also refreshes
 this page.
@@ -799,7 +997,14 @@ How it is measured:
 
 - The bare loop (bench/bare_loop.cpp) is the floor: libmad's low-level API fed
   in 8192-byte refills, the same conversion to 16-bit stereo into the same
-  2 x 4096-byte double buffer, nothing else.
+  2 x 4096-byte double buffer, nothing else. It decodes every frame at the
+  file's own rate, so it does the module's very work only on an untagged
+  44.1 kHz file (the bench's `plain` file, made with `lame -t`), where the two
+  must play the same blocks bit for bit. On a tagged file the module also
+  leaves out the information frame and trims the encoder's delay and padding
+  (other blocks, the same cost); on a file at another rate it also converts
+  to 44.1 kHz, whose cost is measured on its own (libmad alone, then libmad
+  feeding the converter) on the host and on the console's CPU.
 - The module pipeline (bench/bench_pipeline.cpp) is the player thread on the
   simulator, in virtual time, with the audio device keeping only the timing
   of each block. It is measured from the play request to the player going
@@ -827,9 +1032,11 @@ How it is measured:
 
 Reading the figures:
 
-- libmad is about 94 % of everything the pipeline executes. The player
-  thread's own part is almost all the conversion loop and costs the same as
-  the bare loop's; the module adds nothing measurable around libmad.
+- libmad is over nine tenths of everything the pipeline executes at
+  44.1 kHz. The player thread's own part is almost all the conversion loop
+  and costs the same as the bare loop's; the module adds nothing measurable
+  around libmad. At other rates the converter comes on top, and costs more
+  than libmad itself (Sample-rate conversion, below).
 - The simulator's part is what a console call costs on the host: a trap into
   the kernel's fiber and back, a trace record and the device model, a few
   thousand instructions a call. The player makes about 45 calls a second of

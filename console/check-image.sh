@@ -15,6 +15,9 @@ export PYTHONPATH="$root/tools"  # the image's formats: tools/vornax_prx
 
 bash "$root/console/build-image.sh" "$build" -DVORNAX_KERNEL_LIBRARY_IMPORTS=OFF
 python3 "$root/console/check_image.py" "$build"
+# The bench's console-CPU harness links the same objects with no start files:
+# a console service the player comes to call must be answered there as well.
+cmake --build "$build" -j2 --target vornax_cpu_harness >/dev/null
 python3 "$root/tools/prxinfo" "$build/vornax.prx" \
   --names "$root/include/vornax.h" --names "$root/console/imports.tsv" >"$build/vornax.prxinfo.txt"
 

@@ -3,14 +3,19 @@
 // the image's flags) in a bare program for Linux on 32-bit MIPS, so that
 // qemu-mipsel with the counting plugin (insn_count.c) counts the
 // instructions the console's CPU would run. The console services the player
-// thread calls are answered here: the file from memory, the audio block
-// taken (and hashed with --hash) without waiting.
+// thread calls are answered here: the file from memory (its head read, the
+// seek to its end for the trailing tags and back, the refills), the audio
+// block taken (and hashed with --hash) without waiting.
 //
-//   vornax_cpu_harness pipeline|bare FILE [--hash] [--pcm OUT]
+//   vornax_cpu_harness pipeline|bare|decode|convert FILE [--hash] [--pcm OUT]
 //
 // `pipeline` runs player_thread_main on one file to its end; `bare` runs the
-// floor: libmad and the same sample conversion in a plain loop. Prints one
-// JSON line: frames, samples, blocks, sample rate, and the blocks' hash
+// floor: libmad and the same sample conversion in a plain loop; `decode` is
+// that loop without the conversion (libmad alone), and `convert` the loop
+// with the module's rate converter in place of the conversion, so that
+// convert less decode is the converter's cost on a file at another rate
+// (at 44.1 kHz `convert` is `bare`: such streams pass unconverted). Prints
+// one JSON line: frames, samples, blocks, sample rate, and the blocks' hash
 // (FNV-1a 64 over the played bytes, as the host bench computes it); --pcm
 // also writes the played blocks to OUT.
 //
@@ -24,6 +29,7 @@
 #include "core/player_state.h"
 #include "platform/services.h"
 #include "playback/pcm_output.h"
+#include "playback/rate_converter.h"
 
 namespace {
 
@@ -138,12 +144,18 @@ int64_t g_frames = 0;
 int64_t g_samples = 0;
 int32_t g_sample_rate = 0;
 int g_sleeps = 0;
-bool g_bare = false;
+// What runs: the module's player thread, or one of the plain loops.
+enum class Mode { pipeline, bare, decode, convert };
+Mode g_mode = Mode::pipeline;
+bool g_bare = false;  // one of the plain loops
 
 [[noreturn]] void report() {
   if (!g_bare) g_sample_rate = static_cast<int32_t>(g_player.synth.pcm.samplerate);
   put("{\"program\": \"");
-  put(g_bare ? "bare" : "pipeline");
+  put(g_mode == Mode::pipeline ? "pipeline"
+      : g_mode == Mode::bare   ? "bare"
+      : g_mode == Mode::decode ? "decode"
+                               : "convert");
   put("\", \"frames\": ");
   put_unsigned(static_cast<uint64_t>(g_frames), 10, 1);
   put(", \"samples\": ");
@@ -176,6 +188,55 @@ alignas(64) uint32_t g_pcm[2 * PCM_BLOCK_FRAMES];
 // Lent to libmad, as the module lends its own: the console build has no heap.
 unsigned char g_main_data[MAD_BUFFER_MDLEN];
 mad_fixed_t g_overlap[2][32][18];
+RateConverter g_converter;  // `convert` only
+
+// Hands every finished half of the double buffer to the output.
+struct Blocks {
+  int half = 0;
+  uint32_t* cursor = g_pcm;
+  uint32_t* end = g_pcm + PCM_BLOCK_FRAMES;
+
+  void advance(unsigned count) {
+    cursor += count;
+    if (cursor != end) return;
+    take_block(reinterpret_cast<const unsigned char*>(g_pcm + half * PCM_BLOCK_FRAMES));
+    half ^= 1;
+    cursor = g_pcm + half * PCM_BLOCK_FRAMES;
+    end = cursor + PCM_BLOCK_FRAMES;
+  }
+
+  // Everything the converter has ready, as the player pulls it.
+  void pull_converted() {
+    for (;;) {
+      const int32_t room = static_cast<int32_t>(end - cursor);
+      const int32_t made = rate_converter_pull(g_converter, cursor, room);
+      advance(static_cast<unsigned>(made));
+      if (made < room) return;
+    }
+  }
+};
+
+// One synthesised frame through the converter (started at the stream's
+// rate on its first frame; a 44.1 kHz stream takes the plain conversion).
+bool convert_frame(Blocks& blocks, const mad_pcm& pcm) {
+  const auto rate = static_cast<int32_t>(pcm.samplerate);
+  if (!rate_needs_conversion(rate)) return false;
+  if (g_converter.input_rate != rate) {
+    if (g_converter.input_rate != 0) {
+      rate_converter_flush(g_converter);
+      blocks.pull_converted();
+    }
+    rate_converter_start(g_converter, rate);
+  }
+  const bool mono = pcm.channels == 1;
+  const auto count = static_cast<int32_t>(pcm.length);
+  for (int32_t taken = 0; taken < count;) {
+    taken += rate_converter_push(g_converter, pcm.samples[0] + taken, mono ? nullptr : pcm.samples[1] + taken,
+                                 count - taken);
+    blocks.pull_converted();
+  }
+  return true;
+}
 
 void bare_loop() {
   mad_stream stream;
@@ -187,9 +248,7 @@ void bare_loop() {
   stream.main_data = &g_main_data;
   frame.overlap = &g_overlap;
   uint32_t position = 0;
-  int half = 0;
-  uint32_t* cursor = g_pcm;
-  uint32_t* end = g_pcm + PCM_BLOCK_FRAMES;
+  Blocks blocks;
   for (;;) {
     uint32_t leftover = 0;
     if (stream.next_frame != nullptr) {
@@ -215,10 +274,12 @@ void bare_loop() {
         const mad_fixed_t* left = synth.pcm.samples[0];
         const mad_fixed_t* right = synth.pcm.samples[1];
         const unsigned n = synth.pcm.length;
-        unsigned i = 0;
+        unsigned i = g_mode == Mode::decode ? n : 0;
+        if (g_mode == Mode::convert && convert_frame(blocks, synth.pcm)) i = n;
         while (i < n) {
-          const unsigned room = static_cast<unsigned>(end - cursor);
+          const unsigned room = static_cast<unsigned>(blocks.end - blocks.cursor);
           const unsigned run = room < n - i ? room : n - i;
+          uint32_t* cursor = blocks.cursor;
           if (mono) {
             for (unsigned k = 0; k < run; ++k) {
               const uint32_t side = static_cast<uint16_t>(scale(left[i + k]));
@@ -230,14 +291,8 @@ void bare_loop() {
                           static_cast<uint32_t>(static_cast<uint16_t>(scale(right[i + k]))) << 16;
             }
           }
-          cursor += run;
           i += run;
-          if (cursor == end) {
-            take_block(reinterpret_cast<const unsigned char*>(g_pcm + half * PCM_BLOCK_FRAMES));
-            half ^= 1;
-            cursor = g_pcm + half * PCM_BLOCK_FRAMES;
-            end = cursor + PCM_BLOCK_FRAMES;
-          }
+          blocks.advance(run);
         }
         ++g_frames;
         g_samples += n;
@@ -247,6 +302,10 @@ void bare_loop() {
       }
     }
     if (stream.error != MAD_ERROR_BUFLEN || last) break;
+  }
+  if (g_converter.input_rate != 0) {
+    rate_converter_flush(g_converter);
+    blocks.pull_converted();
   }
 }
 
@@ -305,6 +364,8 @@ int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
 }
 
 int32_t sceIoClose(int32_t) { return 0; }
+// The player's teardown path closes a scan's folder; this run opens none.
+int32_t sceIoDclose(int32_t) { return 0; }
 
 // Reached only by a teardown, which this run never asks for.
 int32_t sceKernelSelfStopUnloadModule(int32_t, uint32_t, void*) { fail("the module unloaded itself"); }
@@ -338,9 +399,17 @@ void* memset(void* to, int value, size_t count) {
 }
 
 int harness_main(int argc, char** argv) {
-  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare FILE [--hash] [--pcm OUT]");
-  g_bare = same(argv[1], "bare");
-  if (!g_bare && !same(argv[1], "pipeline")) fail("the first argument is pipeline or bare");
+  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare|decode|convert FILE [--hash] [--pcm OUT]");
+  if (same(argv[1], "bare")) {
+    g_mode = Mode::bare;
+  } else if (same(argv[1], "decode")) {
+    g_mode = Mode::decode;
+  } else if (same(argv[1], "convert")) {
+    g_mode = Mode::convert;
+  } else if (!same(argv[1], "pipeline")) {
+    fail("the first argument is pipeline, bare, decode or convert");
+  }
+  g_bare = g_mode != Mode::pipeline;
   for (int i = 3; i < argc; ++i) {
     if (same(argv[i], "--hash")) {
       g_hash_blocks = true;
