@@ -90,12 +90,7 @@ void Loader::unload_now(const Thread* caller) {
   }
   for (int32_t channel = 0; channel < AUDIO_CHANNELS; ++channel) {
     if (audio_.is_reserved(channel)) {
-      // Appended, not joined with +: GCC 12's optimiser warns falsely on
-      // a literal + a temporary string (-Wrestrict) in Release builds.
-      std::string message = "audio channel ";
-      message += std::to_string(channel);
-      message += " still reserved after the unload";
-      kernel_.fault(message);
+      kernel_.fault("audio channel " + std::to_string(channel) + " still reserved after the unload");
     }
   }
 }
