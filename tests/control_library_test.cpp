@@ -478,6 +478,32 @@ TEST(ShutdownAndStop, UnloadInEitherOrder) {
   }
 }
 
+// A caller better than the player asks for a folder, or a reopen, right
+// after a shutdown: the player's teardown runs while the caller waits on the
+// card, so a folder or file opened then would outlive the module's code.
+// Both are refused, and the module unloads holding nothing.
+TEST(ShutdownAndStop, CallsThatWouldOpenOnTheCardAfterAShutdownAreRefused) {
+  sim::Board console;
+  console.set_clock_seconds(1);
+  console.card().add_file("ms0:/PSP/MUSIC/a.mp3", test::fixture("tone_1s_440.mp3"));
+  console.loader().load();
+  console.run_for(sim::milliseconds(20));
+  char* folder = console.user_memory().string("ms0:/PSP/MUSIC/");
+  int32_t folder_result = 0, reopen_result = 0;
+  sim::call_as(console, ThreadMode::USER, [&] {
+    VORNAX_CALL(player_shutdown);
+    folder_result = VORNAX_CALL(player_play_folder, folder, nullptr, 0, -1, VORNAX_MODE_ONCE, 0);
+    reopen_result = VORNAX_CALL(player_reopen);
+    return 0;
+  }, 6);
+  console.run_for(sim::milliseconds(300));
+  EXPECT_EQ(folder_result, VORNAX_ERROR_REFUSED);
+  EXPECT_EQ(reopen_result, VORNAX_ERROR_REFUSED);
+  EXPECT_EQ(console.trace().count("sceIoDopen"), 0u);
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+}
+
 TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
   for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) add_track(std::string("ms0:/M/") + name);
   play_folder("ms0:/M/", -1, VORNAX_MODE_REPEAT);

@@ -125,6 +125,9 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
 int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
                            int32_t mode, int32_t) {
   const KernelModeBody body;
+  // After a shutdown the module is about to unload: a scan begun now could
+  // still hold its folder open when the code is gone.
+  if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
   TakenPath taken;
   if (!take_path(body, folder, taken)) return VORNAX_ERROR_REFUSED;
   apply_mode(mode);
@@ -182,6 +185,9 @@ int32_t player_set_pause(int32_t pause) {
 // a file the player has opened since would leak that descriptor.
 int32_t player_reopen(void) {
   const KernelModeBody body;
+  // After a shutdown, as for a folder: no file is opened for a module about
+  // to unload.
+  if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
   if (g_player.file_released == 0 || g_player.active == 0 || g_player.playing == 0 ||
       g_player.file_handle >= 0) {
     return 0;
