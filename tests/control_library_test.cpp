@@ -504,6 +504,34 @@ TEST(ShutdownAndStop, CallsThatWouldOpenOnTheCardAfterAShutdownAreRefused) {
   EXPECT_TRUE(console.faults().empty()) << console.faults().front();
 }
 
+// The game exits while another module's thread is in the middle of a
+// folder scan, waiting on the card: the exit watch waits for the call to
+// return before the module unloads, and nothing is left open.
+TEST(ShutdownAndStop, TheGameExitingDuringACallersScanUnloadsOnceTheCallReturns) {
+  sim::Board console;
+  console.set_clock_seconds(1);
+  console.card().add_file("ms0:/other/a.mp3", test::fixture("tone_1s_440.mp3"));
+  console.loader().load();
+  console.run_for(sim::seconds(9));  // past the automatic start
+  // A slow card: the folder's open alone outlasts two polls of the exit watch.
+  console.card().set_latency({2000, 200000, 500});
+  char* folder = console.user_memory().string("ms0:/other/");
+  bool returned = false;
+  console.spawn("other module", 32, ThreadMode::USER, [&] {
+    VORNAX_CALL(player_play_folder, folder, nullptr, 0, -1, VORNAX_MODE_ONCE, 0);
+    returned = true;
+  });
+  console.loader().start_exit_thread();
+  console.run_for(sim::milliseconds(120));
+  ASSERT_FALSE(returned) << "the caller still waits on the card";
+  EXPECT_FALSE(console.loader().unloaded()) << "the exit watch waits for it";
+  console.run_for(sim::seconds(1));
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_EQ(console.card().open_folder_count(), 0);
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+}
+
 TEST_F(ControlLibrary, StoppedPlayerStaysStopped) {
   for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) add_track(std::string("ms0:/M/") + name);
   play_folder("ms0:/M/", -1, VORNAX_MODE_REPEAT);

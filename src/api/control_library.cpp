@@ -88,6 +88,16 @@ void apply_mode(int32_t mode) {
 
 vornax_address address_of(const void* field) { return reinterpret_cast<vornax_address>(field); }
 
+// A call that may wait on the card (a scan, an open, a close), counted while
+// under way, so that the module does not unload under it.
+class CardCall {
+ public:
+  CardCall() { ++g_player.card_calls; }
+  ~CardCall() { --g_player.card_calls; }
+  CardCall(const CardCall&) = delete;
+  CardCall& operator=(const CardCall&) = delete;
+};
+
 }  // namespace
 
 int32_t player_get_status(void) {
@@ -125,6 +135,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
 int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
                            int32_t mode, int32_t) {
   const KernelModeBody body;
+  const CardCall card_call;
   // After a shutdown the module is about to unload: a scan begun now could
   // still hold its folder open when the code is gone.
   if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
@@ -185,6 +196,7 @@ int32_t player_set_pause(int32_t pause) {
 // a file the player has opened since would leak that descriptor.
 int32_t player_reopen(void) {
   const KernelModeBody body;
+  const CardCall card_call;
   // After a shutdown, as for a folder: no file is opened for a module about
   // to unload.
   if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
@@ -204,6 +216,7 @@ int32_t player_reopen(void) {
 
 int32_t player_release(void) {
   const KernelModeBody body;
+  const CardCall card_call;
   if (g_player.active == 0 || g_player.playing == 0 || g_player.file_handle < 0) return 0;
   // Only a suspended player leaves its file alone: if the suspend failed,
   // nothing is released.

@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t MODULE_START_DELAY_US = 10000;
 // One audio block: 1024 frames at 44100 frames a second, in microseconds.
 constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
+// How long a teardown waits for library calls under way: two seconds.
+constexpr int32_t MAX_CALLER_WAITS = 2000000 / static_cast<int32_t>(BLOCK_DURATION_US);
 
 void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
@@ -72,6 +74,15 @@ int module_stop(uint32_t, void*) {
 }
 
 void unload_self() {
+  // A library call still waiting on the card in another module's thread
+  // would return into code that is gone: wait for it, one block's time at a
+  // time and two seconds at most, then give back what it left open. (The
+  // control thread's own folder request is ended with the thread.)
+  for (int32_t waits = 0; g_player.card_calls - g_player.control_scanning > 0 && waits < MAX_CALLER_WAITS;
+       ++waits) {
+    if (!wait_after_failed_call()) break;
+  }
+  release_resources();
   g_player.unloading = 1;
   sceKernelSelfStopUnloadModule(0, 0, nullptr);
   g_player.unloading = 0;

@@ -74,6 +74,8 @@ struct PlayerState {
   int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
   uint32_t rng_state = 0;                    // shuffle generator, seeded from start. W/R: selection (player thread)
   DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
+  int32_t card_calls = 0;       // library calls that may wait on the card, under way. W: library. R: unload_self
+  int32_t control_scanning = 0;  // the control thread is inside its own folder request. W: control. R: unload_self
   int32_t scan_handle = 0;   // -1 from start; folder a scan has open, or -1. W: scan, teardown. R: teardown
 
   // Decoder: touched only by the player thread (and by the teardown).

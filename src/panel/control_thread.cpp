@@ -167,7 +167,9 @@ int control_thread_main(uint32_t, void*) {
   if (!delay(START_DELAY_US)) return end_without_delays();
   // Music ready but silent. The start index 0 makes entry 1 the first one
   // played in order; the names and count are not used by the library.
+  g_player.control_scanning = 1;
   player_play_folder(MUSIC_FOLDER, nullptr, 2, 0, VORNAX_MODE_REPEAT, 0);
+  g_player.control_scanning = 0;
   player_set_pause(1);
 
   Panel panel;
