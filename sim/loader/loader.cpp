@@ -47,6 +47,17 @@ bool Loader::module_code_running() const {
   return false;
 }
 
+void Loader::enter_module(Thread& thread) {
+  ++thread.module_calls;
+  if (unloaded_) {
+    kernel_.fault("thread \"" + thread.name + "\" calls into the module after the unload");
+  }
+}
+
+void Loader::leave_module(Thread& thread) {
+  if (thread.module_calls > 0) --thread.module_calls;
+}
+
 int32_t Loader::check_unload() {
   if (!loaded_ || unloaded_) return ERROR_ILLEGAL_CONTEXT;
   if (fail_next_unload_) {
@@ -81,6 +92,14 @@ void Loader::unload_now(const Thread* caller) {
       kernel_.terminate(t->id);
     }
   }
+  // Nor may another module's thread be inside one of its exported calls (in
+  // its code, or in a console call it made): it would return into freed
+  // memory.
+  for (Thread* t : kernel_.live_threads()) {
+    if (!t->module_owned && t != caller && t->module_calls > 0) {
+      kernel_.fault("thread \"" + t->name + "\" is inside a library call of the module at the unload");
+    }
+  }
   // Nor may it leave what it holds: no one could ever give it back.
   if (card_.open_file_count() != 0) {
     kernel_.fault(std::to_string(card_.open_file_count()) + " file(s) still open after the unload");
@@ -98,7 +117,21 @@ void Loader::unload_now(const Thread* caller) {
 void Loader::stop() {
   kernel_.spawn("SceKernelModmgrStopper", LOADER_PRIORITY, ThreadMode::KERNEL, [this] {
     if (!loaded_ || unloaded_) return;
-    module_stop(0, nullptr);
+    // A stop entry that does not return 0 refuses the stop, and the module
+    // stays, as the console's module manager keeps it.
+    const int status = module_stop(0, nullptr);
+    if (status != 0) {
+      kernel_.syscall([&]() -> int32_t {
+        TraceRecord r;
+        r.kind = TraceRecord::EVENT;
+        r.t_us = to_microseconds(kernel_.now());
+        r.name = "stop refused";
+        r.args.emplace_back(static_cast<int64_t>(status));
+        kernel_.trace().add(std::move(r));
+        return 0;
+      });
+      return;
+    }
     kernel_.syscall([&]() -> int32_t {
       unload_now(kernel_.current());
       return 0;

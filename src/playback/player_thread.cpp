@@ -183,7 +183,10 @@ Block choose(Progress& p, bool continuing) {
   // card works (clearing playing, or asking to skip this track) holds.
   g_player.track_serial = next_serial(g_player.track_serial);
   g_player.playing = 1;
-  g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  {
+    const OpenInFlight open;
+    g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  }
   if (g_player.file_handle < 0) {
     g_player.playing = 0;
     g_player.active = 0;
@@ -441,10 +444,7 @@ int player_thread_main(uint32_t, void*) {
         break;
       }
       case Block::TEARDOWN:
-        if (take_teardown(TEARDOWN_PLAYER)) {
-          release_resources();
-          unload_self();
-        }
+        if (take_teardown(TEARDOWN_PLAYER)) unload_self();
         return 0;
     }
   }
