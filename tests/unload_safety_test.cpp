@@ -145,3 +145,70 @@ TEST(UnloadSafety, ACallerThatNeverReturnsKeepsTheModuleLoadedWithoutSpinning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two folder requests at once, the second made while the first waits on
+// the card for its folder's open: the control thread's automatic start of
+// ms0:/PSP/MUSIC/ at 8 s, or another module's request. Scans run one at a
+// time, so the second is refused and the list is the first folder's whole:
+// every file the player opens is one of the first folder's, and exists.
+TEST(OneScanAtATime, ASecondFolderRequestDuringAScanIsRefused) {
+  struct Case {
+    const char* what;
+    bool first_is_the_automatic_start;
+    bool second_is_the_automatic_start;
+  };
+  const Case cases[] = {
+      {"caller during the automatic start", true, false},
+      {"automatic start during a caller's scan", false, true},
+      {"two callers", false, false},
+  };
+  for (const Case& c : cases) {
+    sim::Board console;
+    console.set_clock_seconds(1);
+    for (const char* name : {"m1.mp3", "m2.mp3", "m3.mp3"}) {
+      console.card().add_file(std::string("ms0:/PSP/MUSIC/") + name, test::fixture(TONE));
+    }
+    console.card().add_file("ms0:/A/a1.mp3", test::fixture(TONE));
+    console.card().add_file("ms0:/B/b1.mp3", test::fixture(TONE));
+    console.loader().load();
+    const char* first_folder = c.first_is_the_automatic_start ? "ms0:/PSP/MUSIC/" : "ms0:/A/";
+    char* a = console.user_memory().string("ms0:/A/");
+    char* b = console.user_memory().string("ms0:/B/");
+    int32_t second_result = 0;
+    auto request = [&console](char* folder, int32_t* result) {
+      console.spawn("other module", 32, ThreadMode::USER, [folder, result] {
+        const int32_t r = VORNAX_CALL(player_play_folder, folder, nullptr, 0, -1, VORNAX_MODE_ONCE, 0);
+        if (result != nullptr) *result = r;
+      });
+    };
+    // The automatic start opens its folder at 8.010 s (8 s after the control
+    // thread's start); a folder's open takes 10 ms.
+    console.run_until(sim::milliseconds(c.first_is_the_automatic_start ? 8015 : 8005));
+    if (c.first_is_the_automatic_start) {
+      request(a, &second_result);
+    } else {
+      request(a, nullptr);
+      console.run_for(sim::milliseconds(2));
+      if (!c.second_is_the_automatic_start) request(b, &second_result);
+    }
+    console.run_until(sim::milliseconds(8100));
+    if (!c.second_is_the_automatic_start) {
+      EXPECT_EQ(second_result, VORNAX_ERROR_REFUSED) << c.what;
+    }
+    // The list plays (resumed if the automatic start paused it).
+    sim::call_as(console, ThreadMode::USER, [] { return VORNAX_CALL(player_set_pause, 0); });
+    console.run_for(sim::seconds(3));
+    const auto opens = console.trace().calls("sceIoOpen");
+    ASSERT_FALSE(opens.empty()) << c.what;
+    for (const sim::TraceRecord* r : opens) {
+      EXPECT_EQ(r->args[0].text.rfind(first_folder, 0), 0u) << c.what << ": " << r->args[0].text;
+      EXPECT_GE(r->result, 0) << c.what << ": " << r->args[0].text;
+    }
+    EXPECT_EQ(console.card().open_folder_count(), 0) << c.what;
+    EXPECT_TRUE(console.faults().empty()) << c.what << ": " << console.faults().front();
+  }
+}
+
+}  // namespace
