@@ -98,7 +98,7 @@ TEST(ModuleLoader, ACallerInsideTheModuleAtTheUnloadOrEnteringAfterIsAFault) {
   console.run_for(milliseconds(100));
   ASSERT_TRUE(console.loader().unloaded());
   ASSERT_EQ(console.faults().size(), 1u);
-  EXPECT_EQ(console.faults()[0], "thread \"game\" is inside a library call of the module at the unload");
+  EXPECT_EQ(console.faults()[0], "thread \"game\" is inside the module's code at the unload");
 
   console.kernel().resume_running();
   console.spawn("late game", 32, ThreadMode::USER, [] { player_get_status(); });

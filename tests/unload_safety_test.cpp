@@ -69,6 +69,20 @@ TEST(UnloadSafety, TheCallThatLetsThePlayerTearDownReturnsBeforeTheUnload) {
   }
 }
 
+// A shutdown during module_start's 10 ms wait, before the control thread
+// exists: the player tears down at once, while the loader's thread is
+// still inside module_start.
+TEST(UnloadSafety, AShutdownDuringTheModuleStartWaitsForIt) {
+  sim::Board console;
+  console.loader().load();
+  console.run_for(sim::milliseconds(5));
+  console.spawn("early module", 6, ThreadMode::KERNEL, [] { player_shutdown(); });
+  console.run_for(sim::milliseconds(200));
+  EXPECT_TRUE(console.loader().unloaded());
+  EXPECT_FALSE(console.loader().module_code_running());
+  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+}
+
 // The player is paused while it opens a track (the card takes 10 ms): the
 // open completes while the thread is suspended, so its descriptor has not
 // reached the record when the module goes, by either road that ends the

@@ -35,8 +35,12 @@ void Loader::load(uint32_t args, const void* argp) {
     arg_copy.assign(bytes, bytes + args);
   }
   kernel_.spawn("SceKernelModmgrWorker", LOADER_PRIORITY, ThreadMode::KERNEL,
-                [args, arg_copy]() mutable {
+                [this, args, arg_copy]() mutable {
+                  // The loader's thread runs the module's code until module_start returns.
+                  Thread& loader = *kernel_.current();
+                  enter_module(loader);
                   module_start(args, arg_copy.empty() ? nullptr : arg_copy.data());
+                  leave_module(loader);
                 });
 }
 
@@ -97,7 +101,7 @@ void Loader::unload_now(const Thread* caller) {
   // memory.
   for (Thread* t : kernel_.live_threads()) {
     if (!t->module_owned && t != caller && t->module_calls > 0) {
-      kernel_.fault("thread \"" + t->name + "\" is inside a library call of the module at the unload");
+      kernel_.fault("thread \"" + t->name + "\" is inside the module's code at the unload");
     }
   }
   // Nor may it leave what it holds: no one could ever give it back.

@@ -39,8 +39,11 @@ bool holds_anything() {
 
 }  // namespace
 
+// Counted as a library call: a shutdown made during its 10 ms delay must
+// not unload the module under the loader's thread.
 int module_start(uint32_t args, void* argp) {
   set_start_values();
+  ++g_player.library_calls;
   g_player.player_thread = sceKernelCreateThread("VORNAX_Thread", player_thread_main,
                                                  THREAD_PRIORITY, THREAD_STACK_SIZE, 0, nullptr);
   if (g_player.player_thread >= 0) sceKernelStartThread(g_player.player_thread, args, argp);
@@ -48,6 +51,7 @@ int module_start(uint32_t args, void* argp) {
   g_player.control_thread = sceKernelCreateThread("VORMAIN_Thread", control_thread_main,
                                                   THREAD_PRIORITY, THREAD_STACK_SIZE, 0, nullptr);
   if (g_player.control_thread >= 0) sceKernelStartThread(g_player.control_thread, args, argp);
+  --g_player.library_calls;
   return 0;
 }
 
