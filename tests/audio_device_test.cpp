@@ -16,6 +16,9 @@ namespace {
 
 constexpr int32_t FRAMES = 1024;
 
+// The kernel time at the start of a sample.
+constexpr Ticks at(int64_t sample) { return sample * TICKS_PER_SAMPLE; }
+
 std::vector<int16_t> stereo_block(int16_t left, int16_t right, int frames = FRAMES) {
   std::vector<int16_t> block;
   for (int i = 0; i < frames; ++i) {
@@ -80,8 +83,8 @@ TEST(AudioDevice, OutputRejectsBadCallsWithoutPlaying) {
   ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
   auto block = stereo_block(1, 1);
   for (const Case& c : cases) {
-    OutputResult r =
-        device.output_panned(c.channel, c.left, c.right, c.null_block ? nullptr : block.data(), 50);
+    OutputResult r = device.output_panned(c.channel, c.left, c.right,
+                                          c.null_block ? nullptr : block.data(), at(50));
     EXPECT_EQ(r.result, c.expected) << "channel " << c.channel;
     EXPECT_FALSE(r.waits);
   }
@@ -95,7 +98,7 @@ TEST(AudioDevice, BlocksPlayBackToBackAndEachCallWaitsForThePreviousEnd) {
   auto block = stereo_block(5, -5);
   const int64_t first_start = 100;
   OutputResult first =
-      device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), first_start);
+      device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(first_start));
   EXPECT_EQ(first.result, 0);
   EXPECT_FALSE(first.waits);  // idle: the block starts at the call
   EXPECT_EQ(first.start_sample, first_start);
@@ -105,7 +108,8 @@ TEST(AudioDevice, BlocksPlayBackToBackAndEachCallWaitsForThePreviousEnd) {
   int64_t now = first_start + 300;
   const int blocks = 6;
   for (int n = 1; n < blocks; ++n) {
-    OutputResult r = device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), now);
+    OutputResult r =
+        device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(now));
     EXPECT_TRUE(r.waits);
     EXPECT_EQ(r.start_sample, first_start + n * FRAMES);
     now = r.start_sample;
@@ -119,7 +123,7 @@ TEST(AudioDevice, UnderrunIsAGapBetweenBlocksOfOneReservation) {
   AudioDevice device;
   ASSERT_EQ(device.reserve(3, FRAMES, AUDIO_FORMAT_STEREO), 3);
   auto block = stereo_block(0, 0);
-  auto play = [&](int64_t now) { return device.output_panned(3, 0, 0, block.data(), now); };
+  auto play = [&](int64_t now) { return device.output_panned(3, 0, 0, block.data(), at(now)); };
 
   EXPECT_EQ(play(500).start_sample, 500);     // a late first block is no underrun
   OutputResult on_time = play(500 + FRAMES);  // called exactly at the end: seamless
@@ -137,6 +141,37 @@ TEST(AudioDevice, UnderrunIsAGapBetweenBlocksOfOneReservation) {
   EXPECT_EQ(device.underruns(3), 1);
 }
 
+// Calls are timed to the tick, not rounded to samples: one made inside the
+// last sample of the playing block waits for its end, or its caller would
+// refill a block still being read; one made inside a sample of silence
+// starts its block on the next whole sample and returns at once.
+TEST(AudioDevice, ACallInsideTheLastSampleWaitsForIt) {
+  struct Case {
+    Ticks call;
+    bool waits;
+    int64_t start;
+    int underruns;
+  };
+  const Case cases[] = {
+      {at(FRAMES - 1), true, FRAMES, 0},
+      {at(FRAMES) - 1, true, FRAMES, 0},
+      {at(FRAMES), false, FRAMES, 0},
+      {at(FRAMES) + 1, false, FRAMES + 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    AudioDevice device;
+    ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
+    auto block = stereo_block(1, 1);
+    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(0));
+    const OutputResult r =
+        device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), c.call);
+    EXPECT_EQ(r.waits, c.waits);
+    EXPECT_EQ(r.start_sample, c.start);
+    EXPECT_EQ(device.underruns(0), c.underruns);
+  }
+}
+
 TEST(AudioDevice, UnityGainPassesSamplesThroughBitForBit) {
   AudioDevice device;
   ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_STEREO), 0);
@@ -149,7 +184,7 @@ TEST(AudioDevice, UnityGainPassesSamplesThroughBitForBit) {
   expected.insert(expected.end(), block.begin(), block.end());
   expected.resize(expected.size() + 6, 0);  // three frames after it
 
-  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 10);
+  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(10));
   block.assign(block.size(), 0);  // the device copied at the call
   std::vector<int16_t> mixed = device.mix(8, 10 + 64 + 3);
   EXPECT_EQ(mixed, expected);
@@ -179,8 +214,8 @@ TEST(AudioDevice, MixScalesEachChannelBySideAndClipsTheSum) {
     auto a = stereo_block(c.sample_a, 7, 64);
     auto b = stereo_block(c.sample_b, 7, 64);
     // Each channel's volume goes on its left side only; the right proves sides are separate.
-    device.output_panned(0, c.volume_a, AUDIO_VOLUME_MAX, a.data(), 0);
-    device.output_panned(1, c.volume_b, 0, b.data(), 0);
+    device.output_panned(0, c.volume_a, AUDIO_VOLUME_MAX, a.data(), at(0));
+    device.output_panned(1, c.volume_b, 0, b.data(), at(0));
     std::vector<int16_t> mixed = device.mix(63, 64);
     EXPECT_EQ(mixed, (std::vector<int16_t>{c.expected, 7}))
         << c.sample_a << "@" << c.volume_a << " + " << c.sample_b << "@" << c.volume_b;
@@ -192,7 +227,7 @@ TEST(AudioDevice, MonoBlocksAreHeardOnBothSides) {
   ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_MONO), 0);
   std::vector<int16_t> block(64);
   for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(i * 100 - 3000);
-  OutputResult r = device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 0);
+  OutputResult r = device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(0));
   ASSERT_EQ(r.result, 0);
   EXPECT_EQ(device.end_sample(), 64);  // one int16 per frame, not per sample
   const std::vector<int16_t>& captured = device.blocks(0).at(0).samples;
@@ -207,16 +242,17 @@ TEST(AudioDevice, ReleasedChannelPlaysOutItsLastBlock) {
   AudioDevice device;
   ASSERT_EQ(device.reserve(4, FRAMES, AUDIO_FORMAT_STEREO), 4);
   auto block = stereo_block(9, 9);
-  device.output_panned(4, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 0);
+  device.output_panned(4, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(0));
   EXPECT_EQ(device.release(4), 0);
   EXPECT_FALSE(device.is_reserved(4));
   EXPECT_EQ(device.release(4), ERROR_AUDIO_NOT_RESERVED);
-  EXPECT_EQ(device.output_panned(4, 0, 0, block.data(), 10).result, ERROR_AUDIO_NOT_RESERVED);
+  EXPECT_EQ(device.output_panned(4, 0, 0, block.data(), at(10)).result, ERROR_AUDIO_NOT_RESERVED);
   EXPECT_EQ(device.mix(FRAMES - 1, FRAMES + 1), (std::vector<int16_t>{9, 9, 0, 0}));
 
   // The block given before the release still occupies the channel.
   ASSERT_EQ(device.reserve(4, FRAMES, AUDIO_FORMAT_STEREO), 4);
-  OutputResult r = device.output_panned(4, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 10);
+  OutputResult r =
+      device.output_panned(4, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(10));
   EXPECT_TRUE(r.waits);
   EXPECT_EQ(r.start_sample, FRAMES);
 }
@@ -227,7 +263,7 @@ TEST(AudioDevice, DiscardingKeepsTimingButNotSound) {
   ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
   auto block = stereo_block(100, 100);
   for (int n = 0; n < 3; ++n)
-    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 0);
+    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(0));
   EXPECT_EQ(device.blocks_played(), 3);
   EXPECT_EQ(device.end_sample(), 3 * FRAMES);
   ASSERT_EQ(device.blocks(0).size(), 3u);
@@ -243,10 +279,11 @@ TEST(AudioDevice, ForgettingOldBlocksKeepsTheRest) {
   ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
   for (int16_t n = 1; n <= 3; ++n) {
     auto block = stereo_block(n, n);
-    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 0);
+    device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), at(0));
   }
   auto late = stereo_block(4, 4);
-  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), 5 * FRAMES);  // a gap
+  const Ticks after_a_gap = at(5 * FRAMES);
+  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), after_a_gap);
   const std::vector<int16_t> before = device.mix(2 * FRAMES - 1, 6 * FRAMES);
 
   device.forget_blocks_before(2 * FRAMES - 1);  // the second block is still playing there
@@ -260,8 +297,8 @@ TEST(AudioDevice, ForgettingOldBlocksKeepsTheRest) {
   EXPECT_EQ(device.underruns(0), 1);
   EXPECT_EQ(device.end_sample(), 6 * FRAMES);
   // The next block still follows the last one given.
-  EXPECT_TRUE(device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), 5 * FRAMES)
-                  .waits);
+  EXPECT_TRUE(
+      device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, late.data(), after_a_gap).waits);
 }
 
 TEST(AudioDevice, ABlockWrittenBeforeItHasPlayedOutIsReported) {
@@ -269,7 +306,7 @@ TEST(AudioDevice, ABlockWrittenBeforeItHasPlayedOutIsReported) {
   ASSERT_EQ(device.reserve(0, 64, AUDIO_FORMAT_STEREO), 0);
   auto half_a = stereo_block(1, 1, 64), half_b = stereo_block(2, 2, 64);
   auto play = [&](std::vector<int16_t>& half) {
-    return device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half.data(), 0);
+    return device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half.data(), at(0));
   };
   const OutputResult a = play(half_a);
   const OutputResult b = play(half_b);

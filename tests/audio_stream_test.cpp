@@ -36,8 +36,10 @@ void play_two_blocks(sim::AudioDevice& device) {
   ASSERT_EQ(device.reserve(0, FRAMES, AUDIO_FORMAT_STEREO), 0);
   std::vector<int16_t> block(2 * FRAMES);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i % 200 - 100);
-  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 300);
-  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(), 150000);
+  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(),
+                       300 * sim::TICKS_PER_SAMPLE);
+  device.output_panned(0, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, block.data(),
+                       150000 * sim::TICKS_PER_SAMPLE);
 }
 
 TEST(AudioStream, EverySinkGetsTheWholeMixInOrder) {

@@ -4,12 +4,17 @@
 // a message, outputs complete when it says 0.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "process_support.h"
@@ -84,6 +89,34 @@ class CliRobustness : public ::testing::Test {
     return r;
   }
 
+  // vornax-sim writing its standard output into a pipe whose reader has gone,
+  // as `| head -1` leaves it once head has its line, with SIGPIPE as a shell
+  // leaves it. Standard error goes to err.txt.
+  Result run_into_closed_pipe(const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && exec " VORNAX_RUN_PREFIX
+                                " '" VORNAX_BINARY_DIR "/vornax-sim' " + args + " 2>err.txt";
+    int ends[2];
+    if (pipe(ends) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(ends[1], STDOUT_FILENO);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    int raw = 0;
+    Result r;
+    if (child < 0 || waitpid(child, &raw, 0) != child) return r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;  // -1: killed by a signal
+    r.err = slurp(dir / "err.txt");
+    return r;
+  }
+
   fs::path dir;
 };
 
@@ -143,6 +176,45 @@ TEST_F(CliRobustness, EveryOutputErrorEndsTheRunWithStatus2) {
         run_shell("", args, c.stdout_full ? ">/dev/full 2>err.txt" : ">out.txt 2>err.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// Standard output whose reader has gone (`| head -1`) is a failed output
+// like a full disk: status 2 and a message, where SIGPIPE used to end the
+// process silently with a WAV whose header counted no frames and a trace
+// cut off. The WAV and the trace are closed whole, whether the run ends at
+// the first line it prints or prints only its summary at the end.
+TEST_F(CliRobustness, StandardOutputWithoutAReaderIsAFailedOutput) {
+  std::ofstream(dir / "test.scenario") << "0.5 call player_play_file \"ms0:/tone.mp3\" 2 0\n"
+                                          "3 end\n";
+  for (const char* quiet : {"", "--quiet"}) {
+    SCOPED_TRACE(quiet);
+    const Result r = run_into_closed_pipe(
+        std::string("--ms0 card --script test.scenario --wav run.wav --trace run.jsonl ") + quiet);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("writing to standard output failed"), std::string::npos) << r.err;
+
+    const std::string wav = slurp(dir / "run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, &wav[4], 4);
+    std::memcpy(&data, &wav[40], 4);
+    EXPECT_EQ(riff, wav.size() - 8);
+    EXPECT_EQ(data, wav.size() - 44);
+    EXPECT_GT(data, 0u);
+
+    const std::string trace = slurp(dir / "run.jsonl");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) ASSERT_EQ(line.back(), '}') << line;
+  }
+  for (const char* args : {"--help", "--version"}) {
+    SCOPED_TRACE(args);
+    const Result r = run_into_closed_pipe(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("writing to standard output failed"), std::string::npos) << r.err;
   }
 }
 

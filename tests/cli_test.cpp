@@ -124,6 +124,41 @@ TEST_F(Cli, UsageErrorsNameTheirPlace) {
   }
 }
 
+// Two outputs on one file, however it is spelled, leave it neither; an
+// output on the scenario destroys it. Both are usage errors: nothing runs,
+// and a file that exists is left as it was.
+TEST_F(Cli, OutputsOnOneFileAreUsageErrors) {
+  std::ofstream(dir / "test.scenario") << "1 end\n";
+  std::ofstream(dir / "kept.txt") << "kept\n";
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("kept.txt", dir / "link.txt");
+  fs::create_hard_link(dir / "kept.txt", dir / "hard.txt");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--wav out.wav --trace out.wav", "--wav and --trace name the same file 'out.wav'"},
+      {"--wav out.wav --trace ./out.wav", "--wav and --trace name the same file './out.wav'"},
+      {"--wav sub/../new/out.wav --trace ./new//out.wav", "--wav and --trace name the same file"},
+      {"--wav link.txt --trace kept.txt", "--wav and --trace name the same file 'kept.txt'"},
+      {"--wav kept.txt --trace sub/../hard.txt", "--wav and --trace name the same file"},
+      {"--trace ./test.scenario", "--script and --trace name the same file './test.scenario'"},
+      {"--window --fast --window-shot shot.png --trace shot.png",
+       "--trace and --window-shot name the same file 'shot.png'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run_raw(std::string("--ms0 card --script test.scenario --quiet ") + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(slurp(dir / "kept.txt") == "kept\n") << "kept.txt was written";
+    EXPECT_TRUE(slurp(dir / "test.scenario") == "1 end\n") << "the scenario was written";
+    EXPECT_FALSE(fs::exists(dir / "out.wav") || fs::exists(dir / "new"));
+  }
+}
+
 // The library call plays the tone: it is in the WAV where virtual time put
 // it, and in the trace and the summary.
 TEST_F(Cli, PlayedFileIsHeardTracedAndSummed) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -206,6 +207,38 @@ TEST(Kernel, AudioBlocksPaceTheClockExactly) {
     s.console.run_for(seconds(12));
     EXPECT_EQ(returned, blocks * FRAMES * TICKS_PER_SAMPLE) << blocks << " blocks";
     EXPECT_EQ(s.console.audio().underruns(0), 0);
+  }
+}
+
+// A call made while the block before still plays returns the instant that
+// block has played out, to the tick, even from inside its last sample; the
+// caller may then refill its half. A call after the end returns at once.
+TEST(Kernel, BlockingOutputReturnsOnlyOnceTheBlockBeforeHasPlayedOut) {
+  constexpr Ticks SECOND_RETURNS = FRAMES * TICKS_PER_SAMPLE;  // when the first block ends
+  constexpr Ticks SECOND_ENDS = 2 * FRAMES * TICKS_PER_SAMPLE;
+  // Delays after the second call: well before the end, inside the last
+  // sample (4,390 and 421 ticks before the end), and 20 ticks after it.
+  for (const uint32_t delay_us : {23000u, 23210u, 23219u, 23220u}) {
+    SCOPED_TRACE(delay_us);
+    Sim s;
+    static int16_t half_a[FRAMES * 2], half_b[FRAMES * 2];
+    Ticks called = -1, returned = -1;
+    s.spawn("player", BETTER, [&] {
+      const int32_t channel = sceAudioChReserve(AUDIO_CHANNEL_ANY, FRAMES, AUDIO_FORMAT_STEREO);
+      sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_a);
+      sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_b);
+      sceKernelDelayThread(delay_us);
+      called = s.console.now();
+      sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_a);
+      returned = s.console.now();
+      ++half_b[0];  // the double buffer's next refill
+    });
+    s.console.run_for(milliseconds(100));
+    EXPECT_EQ(called, SECOND_RETURNS + microseconds(delay_us));
+    EXPECT_EQ(returned, std::max(called, SECOND_ENDS));
+    EXPECT_EQ(s.console.faults(), std::vector<std::string>{});
+    ASSERT_EQ(s.console.audio().blocks(0).size(), 3u);
+    EXPECT_EQ(s.console.audio().blocks(0)[2].start_sample, sample_at_or_after(returned));
   }
 }
 

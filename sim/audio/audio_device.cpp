@@ -72,8 +72,10 @@ bool AudioDevice::block_untouched(int32_t channel, uint64_t watch) {
 }
 
 OutputResult AudioDevice::output_panned(int32_t channel, int32_t left_volume, int32_t right_volume,
-                                        const void* block, int64_t now) {
-  auto failure = [now](int32_t error) { return OutputResult{error, false, now}; };
+                                        const void* block, Ticks now) {
+  auto failure = [now](int32_t error) {
+    return OutputResult{error, false, sample_at_or_after(now)};
+  };
   if (!valid_channel(channel)) return failure(ERROR_AUDIO_CHANNEL);
   Channel& c = channels_[channel];
   if (!c.reserved) return failure(ERROR_AUDIO_NOT_RESERVED);
@@ -82,8 +84,10 @@ OutputResult AudioDevice::output_panned(int32_t channel, int32_t left_volume, in
   }
   if (block == nullptr) return failure(ERROR_ILLEGAL_ARGUMENT);
 
-  bool waits = c.end > now;
-  int64_t start = waits ? c.end : now;
+  // Compared in ticks: a call inside the last sample of the playing block
+  // still waits for it, or the caller would refill a block still being read.
+  const bool waits = c.end * TICKS_PER_SAMPLE > now;
+  const int64_t start = waits ? c.end : sample_at_or_after(now);
   if (c.played_since_reserve && start > c.end) ++c.underruns;
 
   CapturedBlock captured{start, left_volume, right_volume, c.frames, {}};

@@ -1,11 +1,13 @@
 // The console's audio hardware: eight output channels mixed into one stereo
 // stream at 44100 frames a second.
 //
-// The device is a plain object with no clock of its own. Time is counted in
-// samples (frames) since the simulation began; every output call is told the
-// sample time at which it was made. The device only decides when a block
-// starts and whether the caller must wait; the kernel does the waiting. Every
-// block played is captured, so tests can examine what was heard and when.
+// The device is a plain object with no clock of its own. Blocks start on
+// whole samples (frames) counted since the simulation began; every output
+// call is told the kernel time at which it was made, to the tick, because a
+// call made inside a sample must not be taken for one made at its end. The
+// device only decides when a block starts and whether the caller must wait;
+// the kernel does the waiting. Every block played is captured, so tests can
+// examine what was heard and when.
 #pragma once
 
 #include <stddef.h>
@@ -13,6 +15,8 @@
 
 #include <array>
 #include <vector>
+
+#include "sim/kernel/clock.h"
 
 namespace sim {
 
@@ -27,7 +31,7 @@ constexpr int32_t AUDIO_VOLUME_LIMIT = 0xFFFF;  // 0x8000 is unity gain
 struct OutputResult {
   int32_t result;        // 0, or a negative error
   bool waits;            // the caller must block until start_sample
-  int64_t start_sample;  // when the block starts; the call's `now` on failure
+  int64_t start_sample;  // when the block starts; the sample at or after the call on failure
   int64_t end_sample = 0;  // when the block has played out
   uint64_t watch = 0;      // the block's watch (see block_untouched), 0 when not watched
 };
@@ -48,11 +52,13 @@ class AudioDevice {
   // A block still playing plays out: it was captured when it was given.
   int32_t release(int32_t channel);
 
-  // A blocking output call made at sample time `now`. An idle channel starts
-  // the block at `now`; a busy one starts it when the playing block ends and
-  // the caller waits until then. The block is copied at the call.
+  // A blocking output call made at time `now`. A channel still playing a
+  // block, however little of it is left, starts the new one when it ends, and
+  // the caller waits exactly until then; an idle channel starts it at the
+  // first sample at or after `now` and the caller goes on at once. The block
+  // is copied at the call.
   OutputResult output_panned(int32_t channel, int32_t left_volume, int32_t right_volume,
-                             const void* block, int64_t now);
+                             const void* block, Ticks now);
 
   // Fault injection: another module owns the channel, so reserving it fails
   // and -1 passes over it.

@@ -42,13 +42,15 @@ int run_command_line(int argc, const char* const* argv) {
     complain(error);
     return EXIT_USAGE;
   }
-  if (options.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return EXIT_COMPLETED;
-  }
-  if (options.version) {
-    std::printf("vornax-sim %s\n", sim::module_version().c_str());
-    return EXIT_COMPLETED;
+  if (options.help || options.version) {
+    if (options.help) {
+      std::fputs(usage_text().c_str(), stdout);
+    } else {
+      std::printf("vornax-sim %s\n", sim::module_version().c_str());
+    }
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return EXIT_COMPLETED;
+    complain("writing to standard output failed");
+    return EXIT_USAGE;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.ms0, ec)) {

@@ -1,4 +1,12 @@
 // vornax-sim: VORNAX on the simulated console, driven by a scenario.
+#include <csignal>
+
 #include "sim/cli/command.h"
 
-int main(int argc, char** argv) { return cli::run_command_line(argc, argv); }
+int main(int argc, char** argv) {
+  // A reader that goes away (`| head -1`) makes standard output fail like a
+  // full disk, with a message and status 2, rather than kill the run before
+  // the WAV's header and the trace's last line are written.
+  std::signal(SIGPIPE, SIG_IGN);
+  return cli::run_command_line(argc, argv);
+}

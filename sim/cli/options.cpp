@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "sim/cli/help_text.h"
 #include "sim/cli/scenario.h"
@@ -204,6 +206,50 @@ const OptionRow* find_option(std::string_view name) {
   return nullptr;
 }
 
+namespace fs = std::filesystem;
+
+// The absolute spelling of a path with "." and ".." taken away and links
+// in the part that exists resolved (made absolute first: with no part that
+// exists, weakly_canonical would leave "x" and "./x" apart); empty when the
+// file system cannot say.
+fs::path full_spelling(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (!ec) full = fs::weakly_canonical(full, ec);
+  return ec ? fs::path() : full;
+}
+
+// Whether two paths name one file: the file system's answer where both
+// exist (links, hard links, other spellings), else their full spellings.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  const fs::path full_a = full_spelling(a);
+  return !full_a.empty() && full_a == full_spelling(b);
+}
+
+// Two outputs written to one file leave it neither, and an output written
+// over the scenario destroys it while it is read.
+bool files_apart(const Options& o, std::string* error) {
+  const std::pair<const char*, const fs::path*> files[] = {
+      {"--script", &o.script},
+      {"--wav", &o.wav},
+      {"--trace", &o.trace},
+      {"--window-shot", &o.window_shot},
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    for (size_t j = i + 1; j < std::size(files); ++j) {
+      const fs::path& a = *files[i].second;
+      const fs::path& b = *files[j].second;
+      if (a.empty() || b.empty() || !same_file(a, b)) continue;
+      *error = std::string(files[i].first) + " and " + files[j].first + " name the same file '" +
+               b.string() + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
 // The checks across options, once all are read, and what one implies of another.
 bool settle(Parsed& p, std::string* error) {
   Options& o = p.options;
@@ -225,7 +271,7 @@ bool settle(Parsed& p, std::string* error) {
   }
   o.game = p.no_game ? false : p.game_given || o.window;
   if (o.play) o.realtime = true;
-  return true;
+  return files_apart(o, error);
 }
 
 }  // namespace

@@ -58,11 +58,12 @@ class Run {
   bool set_up();
   // Whether the run goes on: not once the module faulted, nor once it
   // unloaded itself (unless a window shows what follows), nor after a quit,
-  // nor once an output failed (a full disk: nothing more can be kept).
+  // nor once an output failed (a full disk, or standard output's reader gone:
+  // the run has failed, and what is kept ends there, closed whole).
   bool goes_on() {
     return !quit_ && console_.faults().empty() &&
            (window_.is_open() || !console_.loader().unloaded()) && console_.trace().file_ok() &&
-           !wav_.failed();
+           !wav_.failed() && std::ferror(stdout) == 0;
   }
   // Plays the scenario's lines; false when the run ended before the last.
   bool play_lines(sim::Ticks end, sim::Ticks* last_time);

@@ -31,8 +31,8 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
       [&](Board& c) -> int32_t {
         if (!c.caller_may_pass(block, 1)) return sim::ERROR_ILLEGAL_ADDRESS;
         sim::Kernel& k = c.kernel();
-        const sim::OutputResult r = c.audio().output_panned(
-            channel, left_volume, right_volume, block, sim::sample_at_or_after(k.now()));
+        const sim::OutputResult r =
+            c.audio().output_panned(channel, left_volume, right_volume, block, k.now());
         if (r.result >= 0 && r.waits) {
           k.block_current_until(r.start_sample * sim::TICKS_PER_SAMPLE, sim::WaitKind::AUDIO);
         }
