@@ -20,9 +20,10 @@
  *
  * The compiler keeps a sum in HI/LO through straight-line code, one sum
  * after another. Where two sums are independent it may interleave them and
- * move one out to general registers and back (four moves), and across a
- * loop's back edge it moves the sum out and back all the same; for loops use
- * mac_dot16 and mac_dot32, whose loops are written out.
+ * move one out to general registers and back (four moves): mac_after makes
+ * the second wait for the first. Across a loop's back edge it moves the sum
+ * out and back all the same; for loops use mac_dot16 and mac_dot32, whose
+ * loops are written out.
  *
  * C-compatible: included by libmad's C as well as by the module's C++. */
 #ifndef VORNAX_PLATFORM_MULTIPLY_ACCUMULATE_H
@@ -101,6 +102,17 @@ VORNAX_MAC_INLINE int32_t mac_high(mac_t sum) { return (int32_t)(uint32_t)((uint
  * down by 2^shift and truncated (toward minus infinity) to 32 bits. */
 VORNAX_MAC_INLINE int32_t mac_shifted(mac_t sum, int shift) {
   return (int32_t)(uint32_t)((uint64_t)sum >> shift);
+}
+
+/* `value`, which the compiler is told depends on `done`: a sum started
+ * with it waits for the one that gave `done` (see above). Costs nothing. */
+VORNAX_MAC_INLINE int32_t mac_after(int32_t value, int32_t done) {
+#if VORNAX_MAC_ISA == VORNAX_MAC_PORTABLE
+  (void)done;
+#else
+  __asm__("" : "+r"(value) : "r"(done));
+#endif
+  return value;
 }
 
 /* sum + x[0] * w[0] + x[x_step] * w[w_step] + ... over `count` products
