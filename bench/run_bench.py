@@ -996,8 +996,8 @@ counting plugin), the player needs {fmt_m(pipe)} instructions per second of
 conversion (the module also trims the encoder's delay and padding); that is
 down from 36.7 M through an inline per-frame store, `-mtune=r4650` (both
 bit-identical), libmad's `FPM_MIPS` arithmetic with `OPT_SPEED` and its sums
-by the console's multiply-accumulate (at most {worst['max']} LSB, {worst['rms']:.2f} LSB RMS, from
-the 64-bit arithmetic where it is farthest, {worst_key})."""
+by the console's multiply-accumulate (from the 64-bit arithmetic at most
+{worst['max']} LSB, {worst['rms']:.2f} LSB RMS, at worst on `{worst_key}`)."""
     if rate:
         rsecs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
         decode = rate["decode"]["instructions"] / rsecs
