@@ -115,7 +115,8 @@ TEST_F(ControlLibrary, PlayFileSeeksOnlyForAnOffset) {
     console.trace().clear();
     play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE, offset);
     EXPECT_EQ(g_player.position, offset);
-    console.run_for(sim::milliseconds(50));
+    // Long enough for the block that ends the track before to play first.
+    console.run_for(sim::milliseconds(80));
     const auto seeks = console.trace().calls("sceIoLseek");
     // The size, the head at the file's start, then the offset if there is one.
     ASSERT_EQ(seeks.size(), offset == 0 ? 2u : 3u);

@@ -1,5 +1,7 @@
 #include "playback/pcm_output.h"
 
+#include <string.h>
+
 #include "core/module.h"
 #include "core/player_state.h"
 #include "platform/services.h"
@@ -127,6 +129,14 @@ bool pcm_end_stream() {
   const bool paced = queue_converted();
   rate_converter_stop(g_player.converter);
   return paced;
+}
+
+bool pcm_play_out() {
+  if (!pcm_end_stream()) return false;
+  if (g_player.pcm_cursor == g_player.pcm_half * PCM_HALF_BYTES) return true;
+  memset(g_player.pcm_buffer + g_player.pcm_cursor, 0, static_cast<size_t>(g_player.pcm_end - g_player.pcm_cursor));
+  g_player.pcm_cursor = g_player.pcm_end;
+  return pcm_play_block();
 }
 
 int32_t pcm_output_frame() {

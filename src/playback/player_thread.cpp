@@ -3,15 +3,18 @@
 //
 //   Start -> Wake -> Choose -> Decode <-> Refill -> File end
 //                      ^         |   ^                |
-//                      |         |   +--- Restart <---+ (skip, repeating file)
-//                      +-- Track end <----------------+
-//                                |   a repeating file that played out: Restart
+//                      |         |   +----------------+ (the final data plays out)
+//                      +-- Track end
+//                                |   a repeating file that played out: Restart -> Decode
 //   Idle (sleep) -> Wake;  Wake with running == 0 -> Teardown
 //
 // A track that ends by itself hands the next one (the list's next entry,
 // or the same file again with repeat) the half being filled, so tracks
 // follow each other without a gap; the file's head (ID3v2 tag, information
 // frame with the encoder's delay and padding) is read once at the open.
+// Nothing decoded is ever dropped: at the end of a list or of a file played
+// once, at a stop and at a change someone asked for, the partly filled half
+// goes to the channel padded with silence.
 //
 // Other threads reach it only through PlayerState, read at fixed points:
 // running at Wake; active at Choose and Decode; playing at Decode;
@@ -36,7 +39,7 @@
 
 namespace {
 
-enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, RESTART, IDLE, TEARDOWN };
+enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, IDLE, TEARDOWN };
 
 // What the thread keeps for itself across its loop.
 struct Progress {
@@ -79,8 +82,9 @@ bool take_skip() {
   return true;
 }
 
-// A skip on a single file with repeat starts it over (a person asked: the
-// partly filled half is dropped); anywhere else it ends the track.
+// A skip on a single file with repeat plays what the buffer holds, the
+// chunk just read included, then starts the file over; anywhere else it
+// ends the track.
 bool repeating_single_file() { return g_player.repeat != 0 && g_player.track_count == 0; }
 
 // The count is a 32-bit word that wraps as the console's arithmetic does:
@@ -175,6 +179,9 @@ Block choose(Progress& p, bool continuing) {
     continuing = false;  // a single file's next track is always a request
   }
   if (g_player.open_request == 0) return Block::IDLE;
+  // A change someone asked for: what the track before left queued is heard
+  // first, and the new track starts a half of its own.
+  if (!continuing && !pcm_play_out()) return Block::TEARDOWN;
   g_player.open_request = 0;
   // Taken now: a play request made while the file opens stores its own.
   const int32_t begin = g_player.seek_pending != 0 ? g_player.position : 0;
@@ -203,10 +210,9 @@ Block choose(Progress& p, bool continuing) {
 }
 
 // A single file with repeat starts over at its first audio frame, in the
-// same file. After it played out by itself the samples go on in the half
-// being filled, so the loop has no seam; after a skip (a person asked) it
-// starts anew.
-Block restart(Progress& p, bool continuing) {
+// same file, once what was read of it has played out. The samples go on in
+// the half being filled: nothing dropped, nothing inserted.
+Block restart(Progress& p) {
   sceIoLseek(g_player.file_handle, p.audio_start, IO_SEEK_SET);
   p.remaining_bytes = lowered(p.file_bytes, p.audio_start);
   p.leftover = 0;
@@ -217,7 +223,6 @@ Block restart(Progress& p, bool continuing) {
   p.finished = false;
   p.frames_played = 0;
   decoder_prepare();
-  if (!continuing) pcm_reset();
   pcm_start_track(p.skip, -1);
   return Block::DECODE;
 }
@@ -246,8 +251,9 @@ Block decode_frame(Progress& p) {
 
 Block decode(Progress& p) {
   if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
-  // After the last read no refill comes to take a skip: it acts here.
-  if (p.draining && take_skip()) return repeating_single_file() ? Block::RESTART : Block::TRACK_END;
+  // After the last read no refill comes to take a skip: it acts here. A
+  // repeating single file plays its final data out all the same.
+  if (p.draining && take_skip() && !repeating_single_file()) return Block::TRACK_END;
   if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
     // After the final data the decoder has nothing more to give.
     if (!p.draining) return Block::REFILL;
@@ -296,14 +302,14 @@ Block feed(Progress& p) {
 }
 
 Block file_end(Progress& p) {
-  if (p.skipped) {
-    // A skip on a single file with repeat starts it over; anywhere else it
-    // ends the track after the one decode that follows this feed.
-    if (repeating_single_file()) return Block::RESTART;
+  if (p.skipped && !repeating_single_file()) {
+    // A skip ends the track after the one decode that follows this feed.
     g_player.playing = 0;
   } else {
-    // The end of the file: the final data is played out to its last frame,
-    // less the tags at the file's end, which are not audio.
+    // The end of the file (or a skip on a repeating single file, which
+    // starts it over once the data read so far is heard): the final data is
+    // played out to its last frame, less the tags at the file's end, which
+    // are not audio.
     p.draining = true;
     const int32_t data = p.leftover + p.read_count;
     if (p.remaining_bytes == 0 && p.file_bytes > 0 && data > 0) {
@@ -418,7 +424,7 @@ int player_thread_main(uint32_t, void*) {
         break;
       case Block::TRACK_END:
         if (loops(progress)) {
-          block = restart(progress, true);
+          block = restart(progress);
           break;
         }
         if (progress.frames_played != 0) {
@@ -429,11 +435,10 @@ int player_thread_main(uint32_t, void*) {
         moved_on = progress.finished;
         block = track_end(progress);
         break;
-      case Block::RESTART:
-        block = restart(progress, false);
-        break;
       case Block::IDLE: {
-        const bool paced = !moved_on || pcm_end_stream();
+        // The end of a list, of a file played once, or a stop: what is
+        // queued is heard to its last sample.
+        const bool paced = pcm_play_out();
         moved_on = false;
         g_player.playing = 0;
         g_player.active = 0;
