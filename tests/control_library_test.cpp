@@ -88,6 +88,59 @@ TEST_F(ControlLibrary, StatusFollowsTheOpenTrackAndThePause) {
   EXPECT_GT(blocks_played(), blocks);
 }
 
+// A play request reads idle until the player has opened the file: not
+// playing while the card opens it, and never for a file that is not there.
+// A list entry's open, the next entry's included, reads the same.
+TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
+  add_track("ms0:/tone.mp3");
+  add_track("ms0:/M/a.mp3");
+  add_track("ms0:/M/b.mp3");
+  auto resume = [&] {
+    sim::ResumeCells cells = sim::ResumeCells::in_user_memory(console);
+    return as_user([&] { return cells.call(); });
+  };
+  // Runs until the player asks the card to open a path that starts so.
+  auto until_open_of = [&](const std::string& start) {
+    auto opening = [&] {
+      const auto opens = console.trace().calls("sceIoOpen");
+      return !opens.empty() && opens.back()->args[0].text.rfind(start, 0) == 0;
+    };
+    console.kernel().run_while([&] { return !opening(); }, console.kernel().now() + sim::seconds(2));
+    ASSERT_TRUE(opening()) << start;
+  };
+  struct Case {
+    const char* path;  // a file, or a folder
+    int32_t playing;   // once opened: status and resume code
+    int32_t resume;
+  } cases[] = {
+      {"ms0:/missing.mp3", VORNAX_STATUS_IDLE, VORNAX_RESUME_NONE},
+      {"ms0:/tone.mp3", VORNAX_STATUS_PLAYING, VORNAX_RESUME_FILE},
+      {"ms0:/M/", VORNAX_STATUS_PLAYING, VORNAX_RESUME_FOLDER},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.path;
+    if (path.back() == '/') {
+      play_folder(path, -1, VORNAX_MODE_ONCE);
+    } else {
+      play_file(path, VORNAX_MODE_ONCE);
+    }
+    // The card takes 10 ms to open a file; the track before, if any, plays
+    // its last block first.
+    until_open_of(path);
+    console.run_for(sim::milliseconds(5));
+    EXPECT_EQ(status(), VORNAX_STATUS_IDLE) << path;
+    EXPECT_EQ(resume(), VORNAX_RESUME_NONE) << path;
+    console.run_for(sim::milliseconds(50));
+    EXPECT_EQ(status(), c.playing) << path;
+    EXPECT_EQ(resume(), c.resume) << path;
+  }
+  // The list's second entry, opened as the first ends.
+  until_open_of("ms0:/M/b.mp3");
+  console.run_for(sim::milliseconds(5));
+  EXPECT_EQ(status(), VORNAX_STATUS_IDLE);
+  EXPECT_EQ(resume(), VORNAX_RESUME_NONE);
+}
+
 TEST_F(ControlLibrary, ModesOtherThanOnceAndRepeatKeepRepeat) {
   add_track("ms0:/M/a.mp3");
   struct Case {

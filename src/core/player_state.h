@@ -59,6 +59,9 @@ struct PlayerState {
   int32_t wake_request = 0;    // a request woke (or tried to wake) the player thread; what it looks
                                // for when its sleep fails. W: library (play, shutdown, stop), player
                                // (clears at Wake). R: player
+  int32_t request_made = 0;    // a play request or a stop came since the player began its last open:
+                               // the track it opened is not the one asked for, and ends at once.
+                               // W: library (play, stop: 1), player (0 before an open). R: player
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library

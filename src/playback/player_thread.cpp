@@ -23,10 +23,12 @@
 // close; volume_percent once a block.
 //
 // Every file call blocks this thread for milliseconds while the card works,
-// and any caller may run meanwhile. So the thread claims a track before it
-// opens it (a request made during the open then ends that track at once),
-// takes the start offset before the open (a request made during the open
-// keeps its own), and marks its descriptor closed before closing it.
+// and any caller may run meanwhile. So the thread numbers a track before it
+// opens it (a skip asked for during the open names it), notes a play
+// request or a stop made during the open (the track it opened then ends at
+// once; it is not said to be playing before the open succeeded), takes the
+// start offset before the open (a request made during the open keeps its
+// own), and marks its descriptor closed before closing it.
 #include <string.h>
 
 #include "core/module.h"
@@ -186,17 +188,20 @@ Block choose(Progress& p, bool continuing) {
   // Taken now: a play request made while the file opens stores its own.
   const int32_t begin = g_player.seek_pending != 0 ? g_player.position : 0;
   g_player.seek_pending = 0;
-  // The track is claimed before the open, so that a request made while the
-  // card works (clearing playing, or asking to skip this track) holds.
+  // Numbered before the open, so that a skip asked for while the card works
+  // names this track; playing only once the file is open, and only if no
+  // play request or stop came meanwhile (that track ends at once).
   g_player.track_serial = next_serial(g_player.track_serial);
-  g_player.playing = 1;
+  g_player.playing = 0;
+  g_player.request_made = 0;
   g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  p = Progress{};
   if (g_player.file_handle < 0) {
-    g_player.playing = 0;
     g_player.active = 0;
     return Block::IDLE;
   }
-  p = Progress{};
+  if (g_player.request_made != 0) return Block::TRACK_END;
+  g_player.playing = 1;
   p.file_bytes = file_size();
   decoder_prepare();
   if (!continuing) pcm_reset();
