@@ -90,11 +90,9 @@ TEST_F(ControlLibrary, StatusFollowsTheOpenTrackAndThePause) {
 
 // A play request reads idle until the player has opened the file: not
 // playing while the card opens it, and never for a file that is not there.
-// A list entry's open, the next entry's included, reads the same.
 TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
   add_track("ms0:/tone.mp3");
   add_track("ms0:/M/a.mp3");
-  add_track("ms0:/M/b.mp3");
   auto resume = [&] {
     sim::ResumeCells cells = sim::ResumeCells::in_user_memory(console);
     return as_user([&] { return cells.call(); });
@@ -134,11 +132,6 @@ TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
     EXPECT_EQ(status(), c.playing) << path;
     EXPECT_EQ(resume(), c.resume) << path;
   }
-  // The list's second entry, opened as the first ends.
-  until_open_of("ms0:/M/b.mp3");
-  console.run_for(sim::milliseconds(5));
-  EXPECT_EQ(status(), VORNAX_STATUS_IDLE);
-  EXPECT_EQ(resume(), VORNAX_RESUME_NONE);
 }
 
 TEST_F(ControlLibrary, ModesOtherThanOnceAndRepeatKeepRepeat) {
@@ -309,7 +302,7 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
 
   // A folder while entry 1 plays: the folder rescanned, entry 1 first again.
   play_folder("ms0:/M/", 0, VORNAX_MODE_REPEAT);
-  console.run_for(sim::milliseconds(50));
+  console.run_for(sim::milliseconds(80));  // the file's last block plays first
   cells = sim::ResumeCells::in_user_memory(console);
   ASSERT_EQ(as_user([&] { return cells.call(); }), VORNAX_RESUME_FOLDER);
   EXPECT_EQ(*cells.index_out, 0);

@@ -295,4 +295,87 @@ TEST_F(Gapless, AStartOffsetTrimsOnlyTheEnd) {
   EXPECT_TRUE(std::equal(later.end() - 5000, later.end(), whole.end() - 5000));
 }
 
+// An ID3v2.3 tag of `bytes` bytes in all: one picture frame of 0xFF bytes
+// (a false frame sync if ever decoded), as cover art is.
+std::vector<uint8_t> id3v2_tag(size_t bytes) {
+  const size_t body = bytes - 10;
+  const size_t frame = body - 10;
+  std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0};
+  for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+  tag.insert(tag.end(), {'A', 'P', 'I', 'C'});
+  for (int shift : {24, 16, 8, 0}) tag.push_back(static_cast<uint8_t>((frame >> shift) & 0xFF));
+  tag.insert(tag.end(), {0, 0});
+  tag.resize(bytes, 0xFF);
+  return tag;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The encoder's information frame is the first frame of the stream,
+// wherever the tags before it end: after padding bytes that follow a tag,
+// or after a second tag. It is found there and not played; the file sounds
+// as the bare stream does.
+TEST_F(Gapless, TheInformationFrameIsFoundPastPaddingAndASecondTag) {
+  const auto bare = test::fixture("gapless/cbr_44k_stereo.mp3");
+  const std::vector<uint8_t> padding(700, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"bare", bare},
+      {"padding after the tag", joined({id3v2_tag(400), padding, bare})},
+      {"a second tag", joined({id3v2_tag(400), id3v2_tag(300), bare})},
+      {"a large tag, padding, a second tag", joined({id3v2_tag(9000), padding, id3v2_tag(300), bare})},
+      {"more padding than the first read", joined({id3v2_tag(400), std::vector<uint8_t>(9000, 0), bare})},
+  };
+  std::vector<int16_t> first;
+  for (const Case& c : cases) {
+    console.card().add_file("ms0:/t.mp3", c.file);
+    const size_t before = blocks();
+    request_file("ms0:/t.mp3", VORNAX_MODE_ONCE);
+    console.run_for(seconds(1.5));
+    ASSERT_EQ(g_player.active, 0) << c.what;
+    expect_heard(before, 30001, c.what);
+    const auto heard = left_heard(before);
+    if (first.empty()) first = heard;
+    EXPECT_EQ(heard, first) << c.what;
+  }
+}
+
+// An album whose tracks carry cover art larger than the first read: each
+// track is opened and its head read while the one before plays out its
+// final data, one card call a block, so the channel is never late, even
+// with the card twice as slow as its usual figures.
+TEST_F(Gapless, ATaggedAlbumNeverStarvesTheChannel) {
+  const char* files[] = {"cbr_44k_stereo.mp3", "abr_44k_mono.mp3", "vbr_48k_stereo.mp3", "abr_22k_stereo.mp3"};
+  int64_t album = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = std::string("ms0:/ALBUM/") + static_cast<char>('1' + i) + ".mp3";
+    console.card().add_file(name, joined({id3v2_tag(20000), test::fixture(std::string("gapless/") + files[i])}));
+  }
+  for (int64_t samples : {converted_length(30001, 44100), converted_length(22222, 44100),
+                          converted_length(33333, 48000), converted_length(17777, 22050)}) {
+    album += samples;
+  }
+  for (uint32_t factor : {1u, 2u}) {
+    const sim::MemoryCard::Latency usual;
+    console.card().set_latency({usual.call_us * factor, usual.open_us * factor, usual.byte_ns * factor});
+    const size_t before = blocks();
+    play_folder("ms0:/ALBUM/", VORNAX_MODE_ONCE);
+    console.run_for(seconds(4));
+    ASSERT_EQ(g_player.active, 0) << factor;
+    EXPECT_EQ(console.card().opens_of("ms0:/ALBUM/4.mp3"), static_cast<int>(factor)) << factor;
+    // Late blocks: each starts when the one before it ends, or the channel ran dry.
+    const auto& played = console.audio().blocks(g_player.audio_channel);
+    int late = 0;
+    for (size_t b = before + 1; b < played.size(); ++b) late += played[b].start_sample > played[b - 1].end_sample();
+    EXPECT_EQ(late, 0) << "card latency x" << factor;
+    expect_heard(before, album, "the album");
+  }
+}
+
 }  // namespace

@@ -87,6 +87,11 @@ struct PlayerState {
   mad_synth synth = {};
   // Compressed input: carried-over bytes, new data, then guard bytes at a file's end.
   unsigned char input_buffer[INPUT_BUFFER_DATA + MAD_BUFFER_GUARD] = {};
+  // The head of the track being opened (its tags, its information frame,
+  // its first audio), read while the track before still decodes from
+  // input_buffer; what follows the tags goes to input_buffer when the track
+  // starts. W/R: player
+  unsigned char next_input[INPUT_BUFFER_DATA] = {};
   // Layer III's bit reservoir and overlap, given to libmad so that it never
   // allocates: stream.main_data and frame.overlap point here while a track
   // is prepared, and are null otherwise.
@@ -100,6 +105,7 @@ struct PlayerState {
   int32_t pcm_half = 0;                // half being filled, 0 or 1
   int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer
   int32_t pcm_end = 0;                 // byte offset of the end of the half being filled (from start)
+  uint32_t pcm_blocks = 0;             // blocks handed to the channel, counting on (wraps)
 
   // What of the decoded stream is played, and at which rate: touched only by
   // the player thread (set for each track, read for each frame).

@@ -180,6 +180,7 @@ bool pcm_play_block() {
   // as long as the block would have played, or a repeating file would keep
   // this priority-8 thread on the CPU for ever and freeze the game.
   const bool paced = result >= 0 || wait_after_failed_call();
+  ++g_player.pcm_blocks;
   g_player.pcm_half ^= 1;
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;
