@@ -175,8 +175,13 @@ class Session {
       case 5: {
         const int32_t pause = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<int32_t>(0, 2)
                                                 : in_.ConsumeIntegral<int32_t>();
-        h_.call(caller.mode, caller.priority, [&] { return player_set_pause(pause); }, "pause");
-        if (g_player.player_thread >= 0 && g_player.paused != pause) {
+        const int32_t paused_before = g_player.paused;
+        const int32_t result =
+            h_.call(caller.mode, caller.priority, [&] { return player_set_pause(pause); }, "pause");
+        // A pause is refused only while a teardown runs, and then changes nothing.
+        if (result == VORNAX_ERROR_REFUSED) {
+          if (pause == 0 || g_player.paused != paused_before) fuzz::fail("pause", "a refused pause");
+        } else if (g_player.player_thread >= 0 && g_player.paused != pause) {
           fuzz::fail("pause", "paused does not hold the value passed");
         }
         break;

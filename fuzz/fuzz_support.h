@@ -128,10 +128,13 @@ class Harness {
     // Buttons still held would go on acting: Note + L at the automatic start
     // (8 s in) rightly starts the music again after a stop.
     console.controller().set_buttons(0);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // The game's exit may unload the module during these steps; a call
+    // into it after the unload is a fault of its own.
+    for (int attempt = 0; attempt < 2 && !console.loader().unloaded(); ++attempt) {
       call([] { return player_stop(); }, "stop");
       run(sim::milliseconds(100), "after the stop");
     }
+    if (console.loader().unloaded()) return;
     // A player thread the system ended (a failed unload after the game
     // exited) stays where it stood; only a live one must be idle.
     const sim::Thread* player = console.kernel().find(g_player.player_thread);
@@ -140,6 +143,7 @@ class Harness {
       if (g_player.active != 0 || g_player.playing != 0) fail("stop", "the player is not idle");
       if (console.card().open_file_count() != 0) fail("stop", "a file stays open");
     }
+    if (console.loader().unloaded()) return;
     call([] { return player_shutdown(); }, "shutdown");
     run(sim::milliseconds(200), "after the shutdown");
     if (!console.loader().unloaded()) {

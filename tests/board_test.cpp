@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/module.h"
+#include "platform/caller.h"
+#include "vornax.h"
 #include "test_support.h"
 
 namespace sim {
@@ -76,6 +78,33 @@ TEST(ModuleLoader, ADescriptorOrAChannelHeldAtTheUnloadIsAFault) {
   EXPECT_EQ(console.faults(), (std::vector<std::string>{"1 file(s) still open after the unload",
                                                         "1 folder(s) still open after the unload",
                                                         "audio channel 3 still reserved after the unload"}));
+}
+
+// Another module's thread inside one of the module's exported calls when it
+// unloads would return into freed memory, and one calling in afterwards
+// would jump there: both are faults of the run.
+TEST(ModuleLoader, ACallerInsideTheModuleAtTheUnloadOrEnteringAfterIsAFault) {
+  Board console;
+  console.loader().load();
+  console.run_for(milliseconds(20));
+  // In the middle of an exported call, as a library function that blocks.
+  console.spawn("game", 32, ThreadMode::USER, [] {
+    const CallerMode caller = enter_kernel_mode();
+    sceKernelSleepThread();
+    restore_caller_mode(caller);
+  });
+  console.run_for(milliseconds(1));
+  console.loader().stop();
+  console.run_for(milliseconds(100));
+  ASSERT_TRUE(console.loader().unloaded());
+  ASSERT_EQ(console.faults().size(), 1u);
+  EXPECT_EQ(console.faults()[0], "thread \"game\" is inside the module's code at the unload");
+
+  console.kernel().resume_running();
+  console.spawn("late game", 32, ThreadMode::USER, [] { player_get_status(); });
+  console.run_for(milliseconds(1));
+  ASSERT_EQ(console.faults().size(), 2u);
+  EXPECT_EQ(console.faults()[1], "thread \"late game\" calls into the module after the unload");
 }
 
 TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {

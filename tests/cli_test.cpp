@@ -190,7 +190,9 @@ TEST_F(Cli, RunEndsAtTheFirstEnd) {
       {"last line", "0.2 hold L\n2.5 hold none\n", "", 110250},
       {"until before end", "0.2 hold L\n1.5 end\n", "--until 1.25", 55125},
       {"end before until", "0.2 hold L\n1.5 end\n", "--until 9", 66150},
-      {"unload", "0.5 call player_shutdown\n9 end\n", "", 22050},
+      // The unload comes one audio block (1024 frames) after the shutdown:
+      // the module waits that long for its caller to have left its code.
+      {"unload", "0.5 call player_shutdown\n9 end\n", "", 22050 + 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +201,9 @@ TEST_F(Cli, RunEndsAtTheFirstEnd) {
     EXPECT_EQ(wav_samples(dir / "run.wav").size(), c.frames * 2);
   }
   Result unload = run("0.5 call player_shutdown\n9 end\n", "--quiet --trace t.jsonl");
-  EXPECT_NE(unload.out.find("Module unloaded: yes, at     0.500 s"), std::string::npos)
+  EXPECT_NE(unload.out.find("Module unloaded: yes, at     0.523 s"), std::string::npos)
       << unload.out;
-  EXPECT_NE(slurp(dir / "t.jsonl").find(R"({"t": 500000, "event": "unload"})"), std::string::npos);
+  EXPECT_NE(slurp(dir / "t.jsonl").find(R"({"t": 523219, "event": "unload"})"), std::string::npos);
 }
 
 // A card that is out is the module's problem, not a fault: it gets a

@@ -383,6 +383,30 @@ TEST(ReleaseAndReopen, PlaybackContinuesWhereTheFileStopped) {
   EXPECT_EQ(interrupted.samples, straight.samples);
 }
 
+// "Pause, then release the card": the player is suspended already, so the
+// release's own suspend fails, and the release goes on all the same.
+TEST_F(ControlLibrary, ReleaseOnAPausedPlayerClosesAndReopenContinues) {
+  add_track("ms0:/tone.mp3");
+  play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE);
+  console.run_for(sim::milliseconds(100));
+  as_user([] { return VORNAX_CALL(player_set_pause, 1); });
+  console.trace().clear();
+  EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);  // the close's result
+  EXPECT_EQ(console.card().open_file_count(), 0);
+  ASSERT_EQ(console.trace().count("sceIoLseek"), 1u);
+  EXPECT_EQ(g_player.position, console.trace().calls("sceIoLseek")[0]->result);
+  EXPECT_GT(g_player.position, 0);
+  EXPECT_EQ(status(), VORNAX_STATUS_PAUSED);
+
+  EXPECT_EQ(as_user([] { return VORNAX_CALL(player_reopen); }), 0);
+  EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 2);
+  EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
+  const size_t blocks = blocks_played();
+  console.run_for(sim::milliseconds(300));
+  EXPECT_GT(blocks_played(), blocks);
+  expect_every_close_succeeded();
+}
+
 TEST_F(ControlLibrary, ReleasedTrackEndsAtTheNextReadUnlessReopened) {
   struct Case {
     const char* what;

@@ -371,7 +371,8 @@ TEST_F(ControlThread, AFailedUnloadIsTriedAgainAtTheNextPoll) {
   console.loader().start_exit_thread();
   console.run_for(sim::milliseconds(500));
   ASSERT_TRUE(console.loader().unloaded());
-  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(100));
+  // Two polls, each road waiting one block for callers to have left.
+  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(100 + 2 * 25));
   EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 2u);
   EXPECT_EQ(panel_calls("sceAudioChRelease").size(), 1u) << "the channel is given back once";
   EXPECT_EQ(panel_calls("sceIoClose").size(), 1u) << "and the file closed once";

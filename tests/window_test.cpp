@@ -257,7 +257,7 @@ TEST_F(WindowUnderXvfb, GameExitKeyUnloadsTheModule) {
       run("9 key X down\n9.1 key X up\n",
           "--window --fast --until 9.5 --trace t.jsonl --card-latency 0", env_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Module unloaded: yes, at     9.060 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Module unloaded: yes, at     9.083 s"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Run ended at     9.500 s"), std::string::npos) << r.out;
   // The key acts at the refresh of 9.0167 s; the game's last frame is the
   // one of 9.000 s, and when it wakes for the next one it has quit.

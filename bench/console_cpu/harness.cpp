@@ -368,6 +368,7 @@ int32_t sceIoClose(int32_t) { return 0; }
 int32_t sceIoDclose(int32_t) { return 0; }
 
 // Reached only by a teardown, which this run never asks for.
+int32_t sceKernelResumeThread(int32_t) { fail("the module tore down"); }
 int32_t sceKernelSelfStopUnloadModule(int32_t, uint32_t, void*) { fail("the module unloaded itself"); }
 
 // The console's system library (SysclibForKernel): plain versions, a word

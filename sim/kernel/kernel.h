@@ -54,6 +54,10 @@ struct Thread {
   // through system calls may set it to 0 for its body and put it back.
   uint32_t k1 = 0;
   bool module_owned = false;  // created by the loaded module's code
+  // Calls into the module's exported functions under way in this thread:
+  // while it is above 0 the thread runs (or will return into) the module's
+  // code, which must not unload under it.
+  int32_t module_calls = 0;
 
   ThreadState state = ThreadState::DORMANT;
   bool suspended = false;

@@ -35,8 +35,12 @@ void Loader::load(uint32_t args, const void* argp) {
     arg_copy.assign(bytes, bytes + args);
   }
   kernel_.spawn("SceKernelModmgrWorker", LOADER_PRIORITY, ThreadMode::KERNEL,
-                [args, arg_copy]() mutable {
+                [this, args, arg_copy]() mutable {
+                  // The loader's thread runs the module's code until module_start returns.
+                  Thread& loader = *kernel_.current();
+                  enter_module(loader);
                   module_start(args, arg_copy.empty() ? nullptr : arg_copy.data());
+                  leave_module(loader);
                 });
 }
 
@@ -45,6 +49,17 @@ bool Loader::module_code_running() const {
     if (t->module_owned) return true;
   }
   return false;
+}
+
+void Loader::enter_module(Thread& thread) {
+  ++thread.module_calls;
+  if (unloaded_) {
+    kernel_.fault("thread \"" + thread.name + "\" calls into the module after the unload");
+  }
+}
+
+void Loader::leave_module(Thread& thread) {
+  if (thread.module_calls > 0) --thread.module_calls;
 }
 
 int32_t Loader::check_unload() {
@@ -81,6 +96,14 @@ void Loader::unload_now(const Thread* caller) {
       kernel_.terminate(t->id);
     }
   }
+  // Nor may another module's thread be inside one of its exported calls (in
+  // its code, or in a console call it made): it would return into freed
+  // memory.
+  for (Thread* t : kernel_.live_threads()) {
+    if (!t->module_owned && t != caller && t->module_calls > 0) {
+      kernel_.fault("thread \"" + t->name + "\" is inside the module's code at the unload");
+    }
+  }
   // Nor may it leave what it holds: no one could ever give it back.
   if (card_.open_file_count() != 0) {
     kernel_.fault(std::to_string(card_.open_file_count()) + " file(s) still open after the unload");
@@ -98,7 +121,21 @@ void Loader::unload_now(const Thread* caller) {
 void Loader::stop() {
   kernel_.spawn("SceKernelModmgrStopper", LOADER_PRIORITY, ThreadMode::KERNEL, [this] {
     if (!loaded_ || unloaded_) return;
-    module_stop(0, nullptr);
+    // A stop entry that does not return 0 refuses the stop, and the module
+    // stays, as the console's module manager keeps it.
+    const int status = module_stop(0, nullptr);
+    if (status != 0) {
+      kernel_.syscall([&]() -> int32_t {
+        TraceRecord r;
+        r.kind = TraceRecord::EVENT;
+        r.t_us = to_microseconds(kernel_.now());
+        r.name = "stop refused";
+        r.args.emplace_back(static_cast<int64_t>(status));
+        kernel_.trace().add(std::move(r));
+        return 0;
+      });
+      return;
+    }
     kernel_.syscall([&]() -> int32_t {
       unload_now(kernel_.current());
       return 0;

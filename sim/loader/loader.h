@@ -36,11 +36,19 @@ class Loader {
   bool unloaded() const { return unloaded_; }
   Ticks unload_time() const { return unload_time_; }
   // The system stops and unloads the module from outside (module_stop runs
-  // in a system thread).
+  // in a system thread). A module_stop that returns non-zero refuses: the
+  // module stays loaded.
   void stop();
   // The next sceKernelSelfStopUnloadModule fails and returns.
   void fail_next_unload() { fail_next_unload_ = true; }
   bool module_code_running() const;  // a module thread exists
+
+  // A thread enters the module's code through an exported function, and
+  // returns from it. Entering once the module is gone is a fault, as is a
+  // thread still inside when it unloads: on the console either runs freed
+  // memory.
+  void enter_module(Thread& thread);
+  void leave_module(Thread& thread);
 
   // The system leaves the game: its program-loading thread appears.
   void start_exit_thread();

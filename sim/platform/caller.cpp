@@ -18,9 +18,14 @@ sim::Thread* calling_thread() { return Board::exists() ? Board::current().kernel
 
 extern "C" {
 
+// Every exported function takes its caller's mode first and puts it back
+// last, so these two also mark a thread's entry into the module's code and
+// its return from it: the loader holds the module to having none inside
+// when it unloads, and none entering after.
 CallerMode enter_kernel_mode(void) {
   sim::Thread* t = calling_thread();
   if (t == nullptr) return 0;  // module code called straight from the host
+  Board::current().loader().enter_module(*t);
   const CallerMode caller = t->k1;
   t->k1 = 0;
   return caller;
@@ -28,7 +33,9 @@ CallerMode enter_kernel_mode(void) {
 
 void restore_caller_mode(CallerMode caller) {
   sim::Thread* t = calling_thread();
-  if (t != nullptr) t->k1 = caller;
+  if (t == nullptr) return;
+  t->k1 = caller;
+  Board::current().loader().leave_module(*t);
 }
 
 bool caller_may_pass(CallerMode caller, const void* address, uint32_t size) {

@@ -20,10 +20,17 @@ namespace {
 // own record (track_path, folder_path, dir_entry), and puts the caller's
 // mode back when the function returns. The caller's pointers are checked
 // against the mode it took.
+//
+// It also counts the call as under way for its whole run, so that the
+// module does not unload under it: the count goes up before anything else
+// and down as the very last store before the return.
 class KernelModeBody {
  public:
-  KernelModeBody() : caller_(enter_kernel_mode()) {}
-  ~KernelModeBody() { restore_caller_mode(caller_); }
+  KernelModeBody() : caller_((++g_player.library_calls, enter_kernel_mode())) {}
+  ~KernelModeBody() {
+    restore_caller_mode(caller_);
+    --g_player.library_calls;
+  }
   KernelModeBody(const KernelModeBody&) = delete;
   KernelModeBody& operator=(const KernelModeBody&) = delete;
 
@@ -88,15 +95,23 @@ void apply_mode(int32_t mode) {
 
 vornax_address address_of(const void* field) { return reinterpret_cast<vornax_address>(field); }
 
-// A call that may wait on the card (a scan, an open, a close), counted while
-// under way, so that the module does not unload under it.
-class CardCall {
- public:
-  CardCall() { ++g_player.card_calls; }
-  ~CardCall() { --g_player.card_calls; }
-  CardCall(const CardCall&) = delete;
-  CardCall& operator=(const CardCall&) = delete;
-};
+// Once a teardown is under way (a shutdown, the game's exit, the system's
+// stop) nothing more is opened on the card: a folder or file opened then
+// could outlive the module's code.
+bool closing() { return g_player.running == 0 || g_player.teardown_road != TEARDOWN_NONE; }
+
+// The player thread's state bit for "suspended", as the console reports it.
+constexpr uint32_t THREAD_STATE_SUSPENDED = 8;
+
+// A suspend that failed because the thread was suspended already (a paused
+// player) leaves it just as still: what matters is that it does not run.
+bool player_suspended() {
+  ThreadStatus status;
+  memset(&status, 0, sizeof status);
+  status.size = sizeof status;
+  if (sceKernelReferThreadStatus(g_player.player_thread, &status) < 0) return false;
+  return (status.state & THREAD_STATE_SUSPENDED) != 0;
+}
 
 }  // namespace
 
@@ -136,12 +151,14 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
 int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t start_index,
                            int32_t mode, int32_t) {
   const KernelModeBody body;
-  const CardCall card_call;
-  // After a shutdown the module is about to unload: a scan begun now could
-  // still hold its folder open when the code is gone.
-  if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
+  if (closing()) return VORNAX_ERROR_REFUSED;
   TakenPath taken;
   if (!take_path(body, folder, taken)) return VORNAX_ERROR_REFUSED;
+  // One scan at a time: the scan's folder, directory entry and list are
+  // the record's, so a second one would mix its list into the first. No
+  // console call stands between the test and the claim.
+  if (g_player.scanning != 0) return VORNAX_ERROR_REFUSED;
+  g_player.scanning = 1;
   apply_mode(mode);
   g_player.track_index = start_index;
   // The first track of a folder always starts at its beginning.
@@ -156,6 +173,7 @@ int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t sta
   // A track that is playing goes on during the scan, which runs here, in the
   // caller's thread; it ends when playing is cleared below.
   scan_folder();
+  g_player.scanning = 0;
   for (int32_t i = 0; i < g_player.track_count; ++i) g_player.shuffle_history[i] = -1;
   g_player.playing = 0;
   g_player.request_made = 1;
@@ -189,6 +207,9 @@ int32_t player_stop(void) {
 int32_t player_set_pause(int32_t pause) {
   const KernelModeBody body;
   if (g_player.player_thread == -1) return -1;
+  // A teardown under way runs in, or is about to end, the player thread:
+  // suspended, it would keep the module from unloading.
+  if (pause != 0 && g_player.teardown_road != TEARDOWN_NONE) return VORNAX_ERROR_REFUSED;
   g_player.paused = pause;
   return pause != 0 ? sceKernelSuspendThread(g_player.player_thread)
                     : sceKernelResumeThread(g_player.player_thread);
@@ -199,10 +220,7 @@ int32_t player_set_pause(int32_t pause) {
 // a file the player has opened since would leak that descriptor.
 int32_t player_reopen(void) {
   const KernelModeBody body;
-  const CardCall card_call;
-  // After a shutdown, as for a folder: no file is opened for a module about
-  // to unload.
-  if (g_player.running == 0) return VORNAX_ERROR_REFUSED;
+  if (closing()) return VORNAX_ERROR_REFUSED;
   if (g_player.file_released == 0 || g_player.active == 0 || g_player.playing == 0 ||
       g_player.file_handle >= 0) {
     return 0;
@@ -219,12 +237,11 @@ int32_t player_reopen(void) {
 
 int32_t player_release(void) {
   const KernelModeBody body;
-  const CardCall card_call;
   if (g_player.active == 0 || g_player.playing == 0 || g_player.file_handle < 0) return 0;
-  // Only a suspended player leaves its file alone: if the suspend failed,
-  // nothing is released.
+  // Only a suspended player leaves its file alone. A paused player's suspend
+  // fails, for it is suspended already; any other failure releases nothing.
   const int32_t suspended = player_set_pause(1);
-  if (suspended < 0) return suspended;
+  if (suspended < 0 && !player_suspended()) return suspended;
   // The player thread is suspended: the file stays where it has read to.
   const int32_t file = g_player.file_handle;
   g_player.position = static_cast<int32_t>(sceIoLseek(file, 0, IO_SEEK_CUR));

@@ -13,8 +13,13 @@ namespace {
 constexpr uint32_t MODULE_START_DELAY_US = 10000;
 // One audio block: 1024 frames at 44100 frames a second, in microseconds.
 constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
-// How long a teardown waits for library calls under way: two seconds.
-constexpr int32_t MAX_CALLER_WAITS = 2000000 / static_cast<int32_t>(BLOCK_DURATION_US);
+// How long a teardown waits for callers to leave the module: two seconds.
+constexpr int32_t MAX_QUIET_WAITS = 2000000 / static_cast<int32_t>(BLOCK_DURATION_US);
+// Release and wait, until nothing is held: a call under way at the first
+// release can leave one file (a reopen), and no later call can open one.
+constexpr int32_t RELEASE_ROUNDS = 3;
+// What module_stop returns to keep the module loaded.
+constexpr int MODULE_STOP_REFUSED = 1;
 
 void end_thread(int32_t thread_id) {
   if (thread_id >= 0) sceKernelTerminateDeleteThread(thread_id);
@@ -28,10 +33,17 @@ void close_scan_folder() {
   sceIoDclose(folder);
 }
 
+bool holds_anything() {
+  return g_player.file_handle >= 0 || g_player.scan_handle >= 0 || g_player.channel_reserved != 0;
+}
+
 }  // namespace
 
+// Counted as a library call: a shutdown made during its 10 ms delay must
+// not unload the module under the loader's thread.
 int module_start(uint32_t args, void* argp) {
   set_start_values();
+  ++g_player.library_calls;
   g_player.player_thread = sceKernelCreateThread("VORNAX_Thread", player_thread_main,
                                                  THREAD_PRIORITY, THREAD_STACK_SIZE, 0, nullptr);
   if (g_player.player_thread >= 0) sceKernelStartThread(g_player.player_thread, args, argp);
@@ -39,23 +51,29 @@ int module_start(uint32_t args, void* argp) {
   g_player.control_thread = sceKernelCreateThread("VORMAIN_Thread", control_thread_main,
                                                   THREAD_PRIORITY, THREAD_STACK_SIZE, 0, nullptr);
   if (g_player.control_thread >= 0) sceKernelStartThread(g_player.control_thread, args, argp);
+  --g_player.library_calls;
   return 0;
 }
 
 // Runs in the thread that unloads the module. No thread of the module may
 // run on once its code is gone, so the stop ends every module thread other
 // than the caller. When the system stops the module from outside (no road
-// is inside its unload), both threads are ended, and the teardown is taken
-// here unless a road already ran.
+// is inside its unload), it waits as a road does until no other module's
+// thread is inside its code and the player has stored any descriptor it
+// was opening; if that cannot be made sure, it refuses the stop (1) and the
+// module stays as it was. Otherwise both threads are ended, what they held
+// is given back, and the teardown is kept from any road that comes later.
 int module_stop(uint32_t, void*) {
   if (g_player.unloading == 0) {
-    const bool first = take_teardown(TEARDOWN_SYSTEM);
+    if (!wait_until_quiet(true)) return MODULE_STOP_REFUSED;
+    // A road under way is ended with its thread below.
+    g_player.teardown_road = TEARDOWN_SYSTEM;
     end_thread(g_player.player_thread);
     end_thread(g_player.control_thread);
-    if (first) release_resources();
-    // Even after a road whose unload failed: the control thread it left
-    // polling may have been ended in the middle of a scan just now.
-    close_scan_folder();
+    // Even after a road that released already: the control thread ended
+    // just now may have been in the middle of a scan, and a road whose
+    // unload failed may have left a reopened file.
+    release_resources();
     return 0;
   }
   switch (static_cast<TeardownRoad>(g_player.teardown_road)) {
@@ -73,21 +91,45 @@ int module_stop(uint32_t, void*) {
   return 0;
 }
 
-void unload_self() {
-  // A library call still waiting on the card in another module's thread
-  // would return into code that is gone: wait for it, one block's time at a
-  // time and two seconds at most, then give back what it left open. (The
-  // control thread's own folder request is ended with the thread.)
-  for (int32_t waits = 0; g_player.card_calls - g_player.control_scanning > 0 && waits < MAX_CALLER_WAITS;
-       ++waits) {
-    if (!wait_after_failed_call()) break;
+bool wait_until_quiet(bool settle) {
+  bool waited = false;
+  for (int32_t waits = 0;; ++waits) {
+    const bool quiet = g_player.library_calls == 0 && g_player.player_opens == 0;
+    if (quiet && (waited || !settle)) return true;
+    if (waits == MAX_QUIET_WAITS) return false;
+    // A paused player inside an open would never store its descriptor;
+    // resumed, it does (the resume fails harmlessly when it is not paused).
+    if (g_player.player_opens != 0) sceKernelResumeThread(g_player.player_thread);
+    // A kernel that cannot wait leaves only what was seen: going on when
+    // nothing is inside, staying when something is.
+    if (!wait_after_failed_call()) return quiet;
+    waited = true;
   }
-  release_resources();
-  g_player.unloading = 1;
-  sceKernelSelfStopUnloadModule(0, 0, nullptr);
-  g_player.unloading = 0;
-  // The unload failed and the module stays: the teardown is given back, so
-  // that the other road (or this one, again) can still end the module.
+}
+
+void unload_self() {
+  // What a call that returned during the wait left behind (a reopened file)
+  // is released in the next round; a call that came in during the release's
+  // card calls is waited for in its turn. Opening calls are refused by now,
+  // so a round that finds nothing held is the last.
+  bool quiet = false;
+  for (int32_t round = 0; round < RELEASE_ROUNDS; ++round) {
+    release_resources();
+    quiet = wait_until_quiet(true);
+    if (!quiet || !holds_anything()) break;
+  }
+  if (quiet && !holds_anything()) {
+    g_player.unloading = 1;
+    sceKernelSelfStopUnloadModule(0, 0, nullptr);
+    g_player.unloading = 0;
+  } else {
+    // A caller may still be inside, or may still use the file: only what
+    // the ended player alone used is given back.
+    pcm_release_channel();
+    decoder_finish();
+  }
+  // The module stays: the teardown is given back, so that the other road
+  // (or this one, again) can still end the module.
   g_player.teardown_road = TEARDOWN_NONE;
 }
 

@@ -77,9 +77,16 @@ struct PlayerState {
   int32_t shuffle_count = 0;                 // used entries of shuffle_history. W: library, selection
   uint32_t rng_state = 0;                    // shuffle generator, seeded from start. W/R: selection (player thread)
   DirEntry dir_entry = {};                   // scratch for the scan, never cleared. W/R: scan
-  int32_t card_calls = 0;       // library calls that may wait on the card, under way. W: library. R: unload_self
-  int32_t control_scanning = 0;  // the control thread is inside its own folder request. W: control. R: unload_self
+  int32_t scanning = 0;      // a folder scan is under way; one at a time. W/R: library (play_folder)
   int32_t scan_handle = 0;   // -1 from start; folder a scan has open, or -1. W: scan, teardown. R: teardown
+
+  // What the teardown waits for before the module may unload: a thread
+  // inside the module's code, or a descriptor on its way to the record.
+  int32_t library_calls = 0;  // exported calls under way, in any thread (the control thread's
+                              // too). W: library, on entry and as the last store before its
+                              // return. R: teardown
+  int32_t player_opens = 0;   // the player thread's opens whose descriptor has not reached the
+                              // record yet (open_counted). W: player. R: teardown
 
   // Decoder: touched only by the player thread (and by the teardown).
   mad_stream stream = {};

@@ -65,10 +65,15 @@ bool holds(uint32_t buttons, uint32_t combination) { return (buttons & combinati
 // channel and the decoder, and unload. One teardown road at a time.
 void leave_with_the_game() {
   if (!take_teardown(TEARDOWN_CONTROL)) return;
-  sceKernelTerminateDeleteThread(g_player.player_thread);
-  release_resources();
-  unload_self();
-  // Back here only if the unload failed: keep polling; the next poll that
+  // The player is ended only once it has stored any descriptor it was
+  // opening, and no caller is inside the module.
+  if (wait_until_quiet(false)) {
+    sceKernelTerminateDeleteThread(g_player.player_thread);
+    unload_self();
+  } else {
+    g_player.teardown_road = TEARDOWN_NONE;
+  }
+  // Back here only if the module stays: keep polling; the next poll that
   // still finds the game gone tries again.
 }
 
@@ -167,10 +172,11 @@ int control_thread_main(uint32_t, void*) {
   if (!delay(START_DELAY_US)) return end_without_delays();
   // Music ready but silent. The start index 0 makes entry 1 the first one
   // played in order; the names and count are not used by the library.
-  g_player.control_scanning = 1;
-  player_play_folder(MUSIC_FOLDER, nullptr, 2, 0, VORNAX_MODE_REPEAT, 0);
-  g_player.control_scanning = 0;
-  player_set_pause(1);
+  // A caller's folder being scanned right now is what plays instead: the
+  // request is refused (one scan at a time), and that list is not paused.
+  if (player_play_folder(MUSIC_FOLDER, nullptr, 2, 0, VORNAX_MODE_REPEAT, 0) != VORNAX_ERROR_REFUSED) {
+    player_set_pause(1);
+  }
 
   Panel panel;
   ThreadScan scan;

@@ -231,7 +231,12 @@ void open_step(Opening& o) {
       // the one it asks for.
       g_player.request_made = 0;
       o.owns_file = true;
-      g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+      {
+        // Counted until its descriptor is in the record, which a teardown
+        // waits for: the track's own open and the next one's alike.
+        const OpenInFlight open;
+        g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+      }
       o.open_failed = g_player.file_handle < 0;
       o.step = o.open_failed ? OpenStep::READY : OpenStep::SIZE;
       return;
@@ -601,10 +606,7 @@ int player_thread_main(uint32_t, void*) {
         break;
       }
       case Block::TEARDOWN:
-        if (take_teardown(TEARDOWN_PLAYER)) {
-          release_resources();
-          unload_self();
-        }
+        if (take_teardown(TEARDOWN_PLAYER)) unload_self();
         return 0;
     }
   }
