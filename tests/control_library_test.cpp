@@ -88,6 +88,52 @@ TEST_F(ControlLibrary, StatusFollowsTheOpenTrackAndThePause) {
   EXPECT_GT(blocks_played(), blocks);
 }
 
+// A play request reads idle until the player has opened the file: not
+// playing while the card opens it, and never for a file that is not there.
+TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
+  add_track("ms0:/tone.mp3");
+  add_track("ms0:/M/a.mp3");
+  auto resume = [&] {
+    sim::ResumeCells cells = sim::ResumeCells::in_user_memory(console);
+    return as_user([&] { return cells.call(); });
+  };
+  // Runs until the player asks the card to open a path that starts so.
+  auto until_open_of = [&](const std::string& start) {
+    auto opening = [&] {
+      const auto opens = console.trace().calls("sceIoOpen");
+      return !opens.empty() && opens.back()->args[0].text.rfind(start, 0) == 0;
+    };
+    console.kernel().run_while([&] { return !opening(); }, console.kernel().now() + sim::seconds(2));
+    ASSERT_TRUE(opening()) << start;
+  };
+  struct Case {
+    const char* path;  // a file, or a folder
+    int32_t playing;   // once opened: status and resume code
+    int32_t resume;
+  } cases[] = {
+      {"ms0:/missing.mp3", VORNAX_STATUS_IDLE, VORNAX_RESUME_NONE},
+      {"ms0:/tone.mp3", VORNAX_STATUS_PLAYING, VORNAX_RESUME_FILE},
+      {"ms0:/M/", VORNAX_STATUS_PLAYING, VORNAX_RESUME_FOLDER},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.path;
+    if (path.back() == '/') {
+      play_folder(path, -1, VORNAX_MODE_ONCE);
+    } else {
+      play_file(path, VORNAX_MODE_ONCE);
+    }
+    // The card takes 10 ms to open a file; the track before, if any, plays
+    // its last block first.
+    until_open_of(path);
+    console.run_for(sim::milliseconds(5));
+    EXPECT_EQ(status(), VORNAX_STATUS_IDLE) << path;
+    EXPECT_EQ(resume(), VORNAX_RESUME_NONE) << path;
+    console.run_for(sim::milliseconds(50));
+    EXPECT_EQ(status(), c.playing) << path;
+    EXPECT_EQ(resume(), c.resume) << path;
+  }
+}
+
 TEST_F(ControlLibrary, ModesOtherThanOnceAndRepeatKeepRepeat) {
   add_track("ms0:/M/a.mp3");
   struct Case {
@@ -115,7 +161,8 @@ TEST_F(ControlLibrary, PlayFileSeeksOnlyForAnOffset) {
     console.trace().clear();
     play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE, offset);
     EXPECT_EQ(g_player.position, offset);
-    console.run_for(sim::milliseconds(50));
+    // Long enough for the block that ends the track before to play first.
+    console.run_for(sim::milliseconds(80));
     const auto seeks = console.trace().calls("sceIoLseek");
     // The size, the head at the file's start, then the offset if there is one.
     ASSERT_EQ(seeks.size(), offset == 0 ? 2u : 3u);
@@ -255,7 +302,7 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
 
   // A folder while entry 1 plays: the folder rescanned, entry 1 first again.
   play_folder("ms0:/M/", 0, VORNAX_MODE_REPEAT);
-  console.run_for(sim::milliseconds(50));
+  console.run_for(sim::milliseconds(80));  // the file's last block plays first
   cells = sim::ResumeCells::in_user_memory(console);
   ASSERT_EQ(as_user([&] { return cells.call(); }), VORNAX_RESUME_FOLDER);
   EXPECT_EQ(*cells.index_out, 0);

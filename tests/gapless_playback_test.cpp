@@ -17,30 +17,34 @@ using sim::seconds;
 
 class Gapless : public test::LoadedConsole {
  protected:
-  // Frames the player queued since `blocks_before` blocks had been played:
-  // the blocks played since, and the frames in the half being filled. Once
-  // the player is idle this is every frame of what it played.
-  int64_t frames_queued(size_t blocks_before) {
-    const size_t blocks = console.audio().blocks(g_player.audio_channel).size();
-    const int32_t in_half = (g_player.pcm_cursor - g_player.pcm_half * PCM_HALF_BYTES) / PCM_FRAME_BYTES;
-    return static_cast<int64_t>(blocks - blocks_before) * PCM_BLOCK_FRAMES + in_half;
-  }
   size_t blocks() { return console.audio().blocks(g_player.audio_channel).size(); }
 
-  // Left samples of every frame queued since `blocks_before` blocks had
-  // been played: those played, then those in the half being filled.
-  std::vector<int16_t> left_queued(size_t blocks_before) {
+  // Left samples of every frame that reached the channel since
+  // `blocks_before` blocks had been played, up to the last that is not
+  // silent: the track's samples, without the silence that pads its last
+  // block.
+  std::vector<int16_t> left_heard(size_t blocks_before) {
     std::vector<int16_t> out;
     const auto& played = console.audio().blocks(g_player.audio_channel);
     for (size_t b = blocks_before; b < played.size(); ++b) {
       for (size_t i = 0; i < played[b].samples.size(); i += 2) out.push_back(played[b].samples[i]);
     }
-    for (int32_t at = g_player.pcm_half * PCM_HALF_BYTES; at < g_player.pcm_cursor; at += PCM_FRAME_BYTES) {
-      int16_t left;
-      std::memcpy(&left, g_player.pcm_buffer + at, sizeof left);
-      out.push_back(left);
-    }
+    while (!out.empty() && out.back() == 0) out.pop_back();
     return out;
+  }
+
+  // Once the player is idle: the frames heard since `blocks_before` blocks
+  // had been played are `expected`, all of them sent. Nothing is left
+  // behind in the half being filled; the last block is padded with silence
+  // and no block more is sent. A track may end on a zero sample or two (a
+  // zero crossing), so the last sound lies within two frames of the end.
+  void expect_heard(size_t blocks_before, int64_t expected, const std::string& what) {
+    EXPECT_EQ(g_player.pcm_cursor, g_player.pcm_half * PCM_HALF_BYTES) << what << ": samples never sent";
+    const auto sent = static_cast<int64_t>(blocks() - blocks_before) * PCM_BLOCK_FRAMES;
+    EXPECT_EQ(sent, (expected + PCM_BLOCK_FRAMES - 1) / PCM_BLOCK_FRAMES * PCM_BLOCK_FRAMES) << what;
+    const auto heard = static_cast<int64_t>(left_heard(blocks_before).size());
+    EXPECT_LE(heard, expected) << what;
+    EXPECT_GE(heard, expected - 2) << what;
   }
 
   void play_folder(const char* folder, int32_t mode) {
@@ -99,8 +103,8 @@ TEST_F(Gapless, EveryRatePlaysAtItsPitchAndLength) {
     request_file("ms0:/" + name, VORNAX_MODE_ONCE);
     console.run_for(seconds(1));
     ASSERT_EQ(g_player.active, 0) << rate;
-    EXPECT_EQ(frames_queued(before), converted_length(rate * 2 / 5, rate)) << rate;
-    EXPECT_EQ(frames_queued(before), 17640) << rate;  // 0.4 s at 44.1 kHz
+    EXPECT_EQ(converted_length(rate * 2 / 5, rate), 17640) << rate;  // 0.4 s at 44.1 kHz
+    expect_heard(before, 17640, name);
     // 1 kHz: two sign changes a millisecond, away from the tone's edges.
     const auto pcm = played_samples();
     const size_t from = first_sample + 2000;
@@ -110,7 +114,8 @@ TEST_F(Gapless, EveryRatePlaysAtItsPitchAndLength) {
 }
 
 // lame's files, gaplessly trimmed, against the counts mpg123 gives for them
-// (the samples given to lame wherever lame wrote its tag), converted.
+// (the samples given to lame wherever lame wrote its tag), converted: every
+// sample reaches the channel, the last ones in a block padded with silence.
 TEST_F(Gapless, TaggedFilesPlayExactlyTheirEncodedSamples) {
   struct Case {
     const char* file;
@@ -122,6 +127,9 @@ TEST_F(Gapless, TaggedFilesPlayExactlyTheirEncodedSamples) {
       {"abr_48k_mono.mp3", 48000, 24001},   {"vbr_22k_mono.mp3", 22050, 15555},
       {"abr_22k_stereo.mp3", 22050, 17777}, {"vbr_8k_stereo.mp3", 8000, 7777},
       {"cbr_8k_mono.mp3", 8000, 10368},  // no room for a tag: every decoded sample
+      // Shorter than one block of the channel, or a little longer: heard whole.
+      {"short_44k_stereo.mp3", 44100, 500}, {"short_48k_mono.mp3", 48000, 901},
+      {"short_16k_mono.mp3", 16000, 701},   {"short_22k_stereo.mp3", 22050, 1501},
   };
   for (const Case& c : cases) {
     console.card().add_file(std::string("ms0:/") + c.file, test::fixture(std::string("gapless/") + c.file));
@@ -129,7 +137,7 @@ TEST_F(Gapless, TaggedFilesPlayExactlyTheirEncodedSamples) {
     request_file(std::string("ms0:/") + c.file, VORNAX_MODE_ONCE);
     console.run_for(seconds(2));
     ASSERT_EQ(g_player.active, 0) << c.file;
-    EXPECT_EQ(frames_queued(before), converted_length(c.samples, c.rate)) << c.file;
+    expect_heard(before, converted_length(c.samples, c.rate), c.file);
   }
 }
 
@@ -144,10 +152,10 @@ TEST_F(Gapless, TwoHalvesOfOneToneFollowWithoutAGap) {
   console.run_for(seconds(2));
   ASSERT_EQ(g_player.active, 0);
   EXPECT_EQ(console.trace().count("sceIoOpen"), 2u);
-  EXPECT_EQ(frames_queued(before), 44100);
+  expect_heard(before, 44100, "both halves");
   const auto pcm = played_samples();
-  const size_t played = pcm.size() / 2;
-  // Past the tone's start and up to the last block; the cut is at 20000.
+  const size_t played = 44100;
+  // Past the tone's start and up to its end; the cut is at 20000.
   EXPECT_GT(quietest_share(pcm, 1000, played), 0.9);
   EXPECT_NEAR(crossings(pcm, 1000, played), 2000.0 * (played - 1000) / 44100, 3);
   EXPECT_LT(largest_jump(pcm, 1000, played, 1000), 2000);  // about 70 here; a cut half 15000
@@ -194,7 +202,7 @@ TEST_F(Gapless, ARateChangeInMidFileKeepsEachPartsPitchAndLength) {
   console.run_for(seconds(2));
   ASSERT_EQ(g_player.active, 0);
   const int64_t first = converted_length(samples_at(file, 48000), 48000);
-  EXPECT_EQ(frames_queued(0), first + converted_length(samples_at(file, 22050), 22050));
+  expect_heard(0, first + converted_length(samples_at(file, 22050), 22050), "both parts");
   const auto pcm = played_samples();
   const size_t part = static_cast<size_t>(first);
   EXPECT_NEAR(crossings(pcm, 4000, part - 2000), 2000.0 * (part - 6000) / 44100, 3);
@@ -225,7 +233,8 @@ TEST_F(Gapless, ATaggedFileStartsAsSoonAsItsTwinAndSoundsTheSame) {
   }
   EXPECT_EQ(heard[1].samples, heard[0].samples);
   EXPECT_NEAR(heard[1].first_block_after_open_us, heard[0].first_block_after_open_us, 2000);
-  EXPECT_EQ(heard[0].samples.size() / 2, 30001u / PCM_BLOCK_FRAMES * PCM_BLOCK_FRAMES);
+  // Every block that holds the track's samples, the last padded with silence.
+  EXPECT_EQ(heard[0].samples.size() / 2, (30001u + PCM_BLOCK_FRAMES - 1) / PCM_BLOCK_FRAMES * PCM_BLOCK_FRAMES);
 }
 
 // A file whose tag trims away every sample it decodes (here: the tag and
@@ -266,7 +275,7 @@ TEST_F(Gapless, AStartOffsetTrimsOnlyTheEnd) {
     request_file("ms0:/t.mp3", VORNAX_MODE_ONCE, offset);
     console.run_for(seconds(1.5));
     EXPECT_EQ(g_player.active, 0) << offset;
-    return left_queued(before);
+    return left_heard(before);
   };
   const auto whole = play(0);
   ASSERT_EQ(static_cast<int64_t>(whole.size()), encoded);
@@ -284,6 +293,89 @@ TEST_F(Gapless, AStartOffsetTrimsOnlyTheEnd) {
   ASSERT_GT(later.size(), 5000u);
   ASSERT_LT(later.size(), whole.size());
   EXPECT_TRUE(std::equal(later.end() - 5000, later.end(), whole.end() - 5000));
+}
+
+// An ID3v2.3 tag of `bytes` bytes in all: one picture frame of 0xFF bytes
+// (a false frame sync if ever decoded), as cover art is.
+std::vector<uint8_t> id3v2_tag(size_t bytes) {
+  const size_t body = bytes - 10;
+  const size_t frame = body - 10;
+  std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0};
+  for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+  tag.insert(tag.end(), {'A', 'P', 'I', 'C'});
+  for (int shift : {24, 16, 8, 0}) tag.push_back(static_cast<uint8_t>((frame >> shift) & 0xFF));
+  tag.insert(tag.end(), {0, 0});
+  tag.resize(bytes, 0xFF);
+  return tag;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The encoder's information frame is the first frame of the stream,
+// wherever the tags before it end: after padding bytes that follow a tag,
+// or after a second tag. It is found there and not played; the file sounds
+// as the bare stream does.
+TEST_F(Gapless, TheInformationFrameIsFoundPastPaddingAndASecondTag) {
+  const auto bare = test::fixture("gapless/cbr_44k_stereo.mp3");
+  const std::vector<uint8_t> padding(700, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"bare", bare},
+      {"padding after the tag", joined({id3v2_tag(400), padding, bare})},
+      {"a second tag", joined({id3v2_tag(400), id3v2_tag(300), bare})},
+      {"a large tag, padding, a second tag", joined({id3v2_tag(9000), padding, id3v2_tag(300), bare})},
+      {"more padding than the first read", joined({id3v2_tag(400), std::vector<uint8_t>(9000, 0), bare})},
+  };
+  std::vector<int16_t> first;
+  for (const Case& c : cases) {
+    console.card().add_file("ms0:/t.mp3", c.file);
+    const size_t before = blocks();
+    request_file("ms0:/t.mp3", VORNAX_MODE_ONCE);
+    console.run_for(seconds(1.5));
+    ASSERT_EQ(g_player.active, 0) << c.what;
+    expect_heard(before, 30001, c.what);
+    const auto heard = left_heard(before);
+    if (first.empty()) first = heard;
+    EXPECT_EQ(heard, first) << c.what;
+  }
+}
+
+// An album whose tracks carry cover art larger than the first read: each
+// track is opened and its head read while the one before plays out its
+// final data, one card call a block, so the channel is never late, even
+// with the card twice as slow as its usual figures.
+TEST_F(Gapless, ATaggedAlbumNeverStarvesTheChannel) {
+  const char* files[] = {"cbr_44k_stereo.mp3", "abr_44k_mono.mp3", "vbr_48k_stereo.mp3", "abr_22k_stereo.mp3"};
+  int64_t album = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = std::string("ms0:/ALBUM/") + static_cast<char>('1' + i) + ".mp3";
+    console.card().add_file(name, joined({id3v2_tag(20000), test::fixture(std::string("gapless/") + files[i])}));
+  }
+  for (int64_t samples : {converted_length(30001, 44100), converted_length(22222, 44100),
+                          converted_length(33333, 48000), converted_length(17777, 22050)}) {
+    album += samples;
+  }
+  for (uint32_t factor : {1u, 2u}) {
+    const sim::MemoryCard::Latency usual;
+    console.card().set_latency({usual.call_us * factor, usual.open_us * factor, usual.byte_ns * factor});
+    const size_t before = blocks();
+    play_folder("ms0:/ALBUM/", VORNAX_MODE_ONCE);
+    console.run_for(seconds(4));
+    ASSERT_EQ(g_player.active, 0) << factor;
+    EXPECT_EQ(console.card().opens_of("ms0:/ALBUM/4.mp3"), static_cast<int>(factor)) << factor;
+    // Late blocks: each starts when the one before it ends, or the channel ran dry.
+    const auto& played = console.audio().blocks(g_player.audio_channel);
+    int late = 0;
+    for (size_t b = before + 1; b < played.size(); ++b) late += played[b].start_sample > played[b - 1].end_sample();
+    EXPECT_EQ(late, 0) << "card latency x" << factor;
+    expect_heard(before, album, "the album");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The player thread and PCM output on the simulator: what is heard, when,
 // and what the thread does at the edges of a file.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,12 +102,16 @@ TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
     // 2.5 s a file: all three end before the control thread's automatic
     // start (8 s after the load), which would pause the player.
     console.run_for(seconds(2.5));
-    // Every full block is heard, the last frame's included; the partly
-    // filled half at the end stays unplayed.
-    EXPECT_EQ(blocks() - before, c.frames / PCM_BLOCK_FRAMES) << c.file;
-    EXPECT_EQ(g_player.pcm_cursor - g_player.pcm_half * PCM_HALF_BYTES,
-              static_cast<int32_t>(c.frames % PCM_BLOCK_FRAMES) * PCM_FRAME_BYTES)
-        << c.file;
+    // Every frame is heard, the last one's included: the partly filled
+    // half at the end goes to the channel padded with silence.
+    EXPECT_EQ(blocks() - before, (c.frames + PCM_BLOCK_FRAMES - 1) / PCM_BLOCK_FRAMES) << c.file;
+    EXPECT_EQ(g_player.pcm_cursor, g_player.pcm_half * PCM_HALF_BYTES) << c.file;
+    const auto& last = console.audio().blocks(7).back().samples;
+    const auto sound = static_cast<ptrdiff_t>(2 * (c.frames % PCM_BLOCK_FRAMES));
+    if (sound != 0) {
+      EXPECT_NE(last[static_cast<size_t>(sound) - 2], 0) << c.file;
+      EXPECT_TRUE(std::all_of(last.begin() + sound, last.end(), [](int16_t v) { return v == 0; })) << c.file;
+    }
     EXPECT_EQ(g_player.playing, 0);
     EXPECT_EQ(g_player.active, 0);
     EXPECT_EQ(g_player.file_handle, -1);
@@ -156,22 +161,44 @@ TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
   for (size_t i = 0; i < pass; ++i) ASSERT_EQ(pcm[i], pcm[pass + i]) << i;
 }
 
-TEST_F(Player, ASkipRestartsARepeatingFileWithoutReopeningIt) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+// A skip on a single file with repeat is taken at the next read: what the
+// buffer holds and the chunk that read brought are heard, then the file
+// starts again at its first frame, in the same half, without a reopen.
+TEST_F(Player, ASkipPlaysTheChunkReadThenRestartsARepeatingFile) {
+  const auto file = test::fixture("tone_1s_440.mp3");  // no tag: every decoded sample plays
+  console.card().add_file("ms0:/tone.mp3", file);
   request_file("ms0:/tone.mp3", 2);
   console.run_for(milliseconds(300));
   const size_t seeks = console.trace().count("sceIoLseek");
-  g_player.skip_request = 1;
-  console.run_for(milliseconds(500));
+  g_player.skip_request = g_player.track_serial;
+  console.run_for(milliseconds(900));
   EXPECT_EQ(g_player.skip_request, 0);
   EXPECT_EQ(g_player.playing, 1);
   EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
   EXPECT_EQ(console.trace().count("sceIoClose"), 0u);
-  // The restart: back to the first audio frame (this file has no tag).
+  // The restart: back to the first audio frame.
   auto lseeks = console.trace().calls("sceIoLseek");
   ASSERT_EQ(lseeks.size(), seeks + 1);
   EXPECT_EQ(lseeks[seeks]->args[1].number, 0);
   EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_SET);
+  // Every whole frame of the bytes read before the restart is heard, then
+  // the file from its first sample again.
+  int64_t bytes_read = 0;
+  for (const auto* r : console.trace().calls("sceIoRead")) {
+    if (r->t_us < lseeks[seeks]->t_us) bytes_read += r->result;
+  }
+  int64_t frames = 0;
+  for (int64_t at = 0; at + 4 <= bytes_read;) {
+    const int64_t length = 144 * 128000 / 44100 + ((file[static_cast<size_t>(at) + 2] >> 1) & 1);
+    if (at + length > bytes_read) break;
+    ++frames;
+    at += length;
+  }
+  const size_t pass = 2 * static_cast<size_t>(frames) * 1152;
+  ASSERT_GT(frames, 20);  // more than the first read's
+  const auto pcm = played_samples();
+  ASSERT_GT(pcm.size(), pass + 2 * 10000);
+  for (size_t i = 0; i < 2 * 10000; ++i) ASSERT_EQ(pcm[pass + i], pcm[i]) << i;
 }
 
 TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
@@ -303,12 +330,13 @@ TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndLeavesThePlayingBlockAlone
     EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
     auto outputs = console.trace().calls("sceAudioOutputPannedBlocking");
     auto halves = played_halves();
-    // At most one frame of the old track (up to two blocks) after the request.
+    // At most one frame of the old track (up to two blocks) after the
+    // request, then the half it left partly filled, padded with silence.
     size_t old_blocks = 0;
     while (before + old_blocks < halves.size() && outputs[before + old_blocks]->t_us < opens[1]->t_us) {
       ++old_blocks;
     }
-    EXPECT_LE(old_blocks, 2u);
+    EXPECT_LE(old_blocks, 3u);
     ASSERT_GT(halves.size(), before + old_blocks);
     ASSERT_GT(before + old_blocks, 0u);
     const std::string last_old = halves[before + old_blocks - 1];

@@ -58,6 +58,7 @@ inline std::string broken_invariant(const PlayerState& p) {
       {"repeat", p.repeat},             {"random_mode", p.random_mode},
       {"file_released", p.file_released}, {"channel_reserved", p.channel_reserved},
       {"stop_request", p.stop_request},   {"wake_request", p.wake_request},
+      {"request_made", p.request_made},
   };
   for (const Flag& f : flags) {
     if (!is_flag(f.value)) return std::string(f.name) + " = " + std::to_string(f.value);

@@ -141,6 +141,7 @@ int32_t player_play_file(const char* path, int32_t mode, int32_t start_offset) {
   g_player.seek_pending = start_offset != 0 ? 1 : 0;
   store_path(g_player.track_path, taken);
   g_player.open_request = 1;
+  g_player.request_made = 1;
   g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
@@ -175,6 +176,7 @@ int32_t player_play_folder(const char* folder, const void*, int32_t, int32_t sta
   g_player.scanning = 0;
   for (int32_t i = 0; i < g_player.track_count; ++i) g_player.shuffle_history[i] = -1;
   g_player.playing = 0;
+  g_player.request_made = 1;
   g_player.wake_request = 1;
   sceKernelWakeupThread(g_player.player_thread);
   return player_set_pause(0);
@@ -185,6 +187,7 @@ int32_t player_stop(void) {
   g_player.playing = 0;
   g_player.active = 0;
   g_player.open_request = 0;
+  g_player.request_made = 1;
   g_player.file_released = 0;
   // A play request may already have woken the player thread without its
   // having run yet (the control thread's start pauses it at once): that

@@ -41,7 +41,8 @@ struct PlayerState {
 
   // Playback flags.
   int32_t active = 0;   // at work on a request (1 from start: the first wake-up). W: player, library (stop). R: player, library
-  int32_t playing = 0;  // a track is open and decoding. W: player, library (play, stop). R: player, library
+  int32_t playing = 0;  // a track's file is open and decoding (set once the open succeeded).
+                        // W: player, library (play, stop). R: player, library
   int32_t paused = 0;   // last value given to player_set_pause. W: library, control. R: library, control
 
   // Requests and settings.
@@ -53,12 +54,16 @@ struct PlayerState {
   int32_t repeat = 0;          // loop the file / restart the list. W: library. R: player, selection
   int32_t random_mode = 0;     // shuffle order. W: control. R: selection
   int32_t volume_percent = 0;  // 100 from start. W: library. R: player, once a block
-  int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it. W: library
+  int32_t file_released = 0;   // player_release closed the file; player_reopen may reopen it.
+                               // W: library, player (0 once that file's track is over). R: library
   int32_t stop_request = 0;    // player_stop came after the last play request: a wake-up that
                                // has not run yet goes back to sleep. W: library. R: player (Wake)
   int32_t wake_request = 0;    // a request woke (or tried to wake) the player thread; what it looks
                                // for when its sleep fails. W: library (play, shutdown, stop), player
                                // (clears at Wake). R: player
+  int32_t request_made = 0;    // a play request or a stop came since the player began its last open:
+                               // the track it opened is not the one asked for, and ends at once.
+                               // W: library (play, stop: 1), player (0 before an open). R: player
 
   // Current track.
   char track_path[PATH_SIZE] = {};  // file played or to open next. W: library, player. R: player, library
@@ -91,6 +96,11 @@ struct PlayerState {
   mad_synth synth = {};
   // Compressed input: carried-over bytes, new data, then guard bytes at a file's end.
   unsigned char input_buffer[INPUT_BUFFER_DATA + MAD_BUFFER_GUARD] = {};
+  // The head of the track being opened (its tags, its information frame,
+  // its first audio), read while the track before still decodes from
+  // input_buffer; what follows the tags goes to input_buffer when the track
+  // starts. W/R: player
+  unsigned char next_input[INPUT_BUFFER_DATA] = {};
   // Layer III's bit reservoir and overlap, given to libmad so that it never
   // allocates: stream.main_data and frame.overlap point here while a track
   // is prepared, and are null otherwise.
@@ -104,6 +114,8 @@ struct PlayerState {
   int32_t pcm_half = 0;                // half being filled, 0 or 1
   int32_t pcm_cursor = 0;              // byte offset of the next frame in pcm_buffer
   int32_t pcm_end = 0;                 // byte offset of the end of the half being filled (from start)
+  uint32_t pcm_blocks = 0;             // blocks handed to the channel, counting on (wraps). W: pcm
+                                       // output. R: player (one step of the next track's open a block)
 
   // What of the decoded stream is played, and at which rate: touched only by
   // the player thread (set for each track, read for each frame).

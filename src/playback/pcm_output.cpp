@@ -1,5 +1,7 @@
 #include "playback/pcm_output.h"
 
+#include <string.h>
+
 #include "core/module.h"
 #include "core/player_state.h"
 #include "platform/services.h"
@@ -129,6 +131,14 @@ bool pcm_end_stream() {
   return paced;
 }
 
+bool pcm_play_out() {
+  if (!pcm_end_stream()) return false;
+  if (g_player.pcm_cursor == g_player.pcm_half * PCM_HALF_BYTES) return true;
+  memset(g_player.pcm_buffer + g_player.pcm_cursor, 0, static_cast<size_t>(g_player.pcm_end - g_player.pcm_cursor));
+  g_player.pcm_cursor = g_player.pcm_end;
+  return pcm_play_block();
+}
+
 int32_t pcm_output_frame() {
   mad_synth_frame(&g_player.synth, &g_player.frame);
   // The track's own samples of this frame: past the encoder's and the
@@ -170,6 +180,7 @@ bool pcm_play_block() {
   // as long as the block would have played, or a repeating file would keep
   // this priority-8 thread on the CPU for ever and freeze the game.
   const bool paced = result >= 0 || wait_after_failed_call();
+  ++g_player.pcm_blocks;
   g_player.pcm_half ^= 1;
   g_player.pcm_cursor = g_player.pcm_half * PCM_HALF_BYTES;
   g_player.pcm_end = g_player.pcm_cursor + PCM_HALF_BYTES;

@@ -42,6 +42,12 @@ void pcm_trim_end(int64_t samples, int32_t tail);
 // left as it is. False when a block could not be paced (see pcm_play_block).
 bool pcm_end_stream();
 
+// Nothing follows without a pause: everything queued is heard. What the
+// rate converter holds goes out, then the partly filled half, padded with
+// silence, so the next samples start a half of their own. Nothing to play
+// plays nothing. False when a block could not be paced.
+bool pcm_play_out();
+
 // What pcm_output_frame returns when a block could not be paced: the thread
 // must end.
 constexpr int32_t PCM_NOT_PACED = -1;

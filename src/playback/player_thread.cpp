@@ -3,15 +3,18 @@
 //
 //   Start -> Wake -> Choose -> Decode <-> Refill -> File end
 //                      ^         |   ^                |
-//                      |         |   +--- Restart <---+ (skip, repeating file)
-//                      +-- Track end <----------------+
-//                                |   a repeating file that played out: Restart
+//                      |         |   +----------------+ (the final data plays out)
+//                      +-- Track end
+//                                |   a repeating file that played out: Restart -> Decode
 //   Idle (sleep) -> Wake;  Wake with running == 0 -> Teardown
 //
 // A track that ends by itself hands the next one (the list's next entry,
 // or the same file again with repeat) the half being filled, so tracks
 // follow each other without a gap; the file's head (ID3v2 tag, information
 // frame with the encoder's delay and padding) is read once at the open.
+// Nothing decoded is ever dropped: at the end of a list or of a file played
+// once, at a stop and at a change someone asked for, the partly filled half
+// goes to the channel padded with silence.
 //
 // Other threads reach it only through PlayerState, read at fixed points:
 // running at Wake; active at Choose and Decode; playing at Decode;
@@ -20,10 +23,12 @@
 // close; volume_percent once a block.
 //
 // Every file call blocks this thread for milliseconds while the card works,
-// and any caller may run meanwhile. So the thread claims a track before it
-// opens it (a request made during the open then ends that track at once),
-// takes the start offset before the open (a request made during the open
-// keeps its own), and marks its descriptor closed before closing it.
+// and any caller may run meanwhile. So the thread numbers a track before it
+// opens it (a skip asked for during the open names it), notes a play
+// request or a stop made during the open (the track it opened then ends at
+// once; it is not said to be playing before the open succeeded), takes the
+// start offset before the open (a request made during the open keeps its
+// own), and marks its descriptor closed before closing it.
 #include <string.h>
 
 #include "core/module.h"
@@ -36,7 +41,7 @@
 
 namespace {
 
-enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, RESTART, IDLE, TEARDOWN };
+enum class Block { WAKE, CHOOSE, DECODE, REFILL, FEED, FILE_END, TRACK_END, IDLE, TEARDOWN };
 
 // What the thread keeps for itself across its loop.
 struct Progress {
@@ -79,8 +84,9 @@ bool take_skip() {
   return true;
 }
 
-// A skip on a single file with repeat starts it over (a person asked: the
-// partly filled half is dropped); anywhere else it ends the track.
+// A skip on a single file with repeat plays what the buffer holds, the
+// chunk just read included, then starts the file over; anywhere else it
+// ends the track.
 bool repeating_single_file() { return g_player.repeat != 0 && g_player.track_count == 0; }
 
 // The count is a 32-bit word that wraps as the console's arithmetic does:
@@ -94,39 +100,62 @@ int32_t file_size() {
   return static_cast<int32_t>(sceIoLseek(g_player.file_handle, 0, IO_SEEK_END));
 }
 
-// A read into the input buffer at `at`; a failure reads nothing.
-int32_t read_input(int32_t at, int32_t wanted) {
-  if (wanted <= 0) return 0;
-  const int32_t got = sceIoRead(g_player.file_handle, g_player.input_buffer + at, static_cast<uint32_t>(wanted));
-  return got > 0 ? got : 0;
+// A track being opened, one card call a step: its file opened, its size
+// asked for, its head read into next_input (ID3v2 tags skipped by their
+// declared size, however much cover art they hold, and the padding after
+// them; the encoder's information frame recognised and left out), and the
+// file left where reading goes on. While the track before plays its final
+// data out, the steps are made one after each block the channel takes, so
+// the channel never waits on the card at the change; after a change
+// someone asked for, they are made one after the other.
+enum class OpenStep { NONE, CLOSE_BEFORE, SELECT, OPEN, SIZE, READ, SEEK_BEGIN, READY };
+
+struct Opening {
+  OpenStep step = OpenStep::NONE;
+  bool owns_file = false;   // file_handle is this track's: the track before has closed its file
+  bool open_failed = false;  // the open gave no descriptor
+  bool list_ended = false;  // the list had no next entry
+  int32_t begin = 0;        // where playback is to start: 0, or a start offset
+  int32_t read_at = 0;      // the offset the next read or seek goes to
+  int32_t window_at = 0;    // next_input holds the file's bytes [window_at, window_at + window_bytes)
+  int32_t window_bytes = 0;
+  int32_t reads = 0;        // windows read
+  int32_t scan_at = 0;      // where the search for the first frame goes on; -1 once it is over
+  int32_t frame_at = -1;    // the first frame, -1 when none was found
+  int32_t tags_end = 0;     // past the ID3v2 tags at the file's start
+  int32_t kept = -1;        // where in next_input the bytes kept for the decoder begin; -1 none
+  uint32_t blocks = 0;      // blocks the channel had taken at the last step
+  Progress track;           // the track's own counts, once READY
+};
+
+// Windows of padding read at most in search of the first frame: 32 KiB.
+constexpr int32_t HEAD_WINDOWS = 4;
+
+// The bytes a window read asks for at `at`. As at every read, the file's
+// last bytes come in one read, if that leaves the window enough to find
+// the audio's start in.
+int32_t window_bytes_at(int32_t size, int32_t at) {
+  if (size <= 0) return INPUT_BUFFER_DATA;
+  const int32_t left = size - at;
+  if (left <= 0) return 0;
+  int32_t wanted = left < INPUT_BUFFER_DATA ? left : INPUT_BUFFER_DATA;
+  if (left > wanted && left - wanted < FINAL_READ_BYTES && left > FINAL_READ_BYTES &&
+      left - FINAL_READ_BYTES >= ID3V2_HEADER_BYTES + INFO_FRAME_READ_BYTES) {
+    wanted = left - FINAL_READ_BYTES;
+  }
+  return wanted;
 }
 
-// The file's head, read once at the open: an ID3v2 tag is skipped by its
-// declared size (its bytes never reach the decoder, however much cover art
-// it holds), and an information frame right after it is recognised and left
-// out. The head's bytes from `begin` on are kept at the front of the buffer
-// when the head holds them, so a track change costs one read, not two.
-// Returns where reading starts (`begin`, or the first audio frame when
-// `begin` lies before it).
-int32_t read_head(Progress& p, int32_t begin, bool from_start) {
-  const int32_t size = p.file_bytes;
-  int32_t wanted = size > 0 && size < INPUT_BUFFER_DATA ? size : INPUT_BUFFER_DATA;
-  // As at every read: the file's last bytes come in one read.
-  if (size > wanted && size - wanted < FINAL_READ_BYTES && size > FINAL_READ_BYTES) wanted = size - FINAL_READ_BYTES;
-  sceIoLseek(g_player.file_handle, 0, IO_SEEK_SET);
-  int32_t head_at = 0;
-  int32_t head = read_input(0, wanted);
-  const int32_t tag = id3v2_size(g_player.input_buffer, head);
-  if (tag > 0 && tag + INFO_FRAME_READ_BYTES > head && tag < size) {
-    // A tag longer than the head: the audio's first bytes are read past it.
-    sceIoLseek(g_player.file_handle, tag, IO_SEEK_SET);
-    head_at = tag;
-    head = read_input(0, size - tag < INPUT_BUFFER_DATA ? size - tag : INPUT_BUFFER_DATA);
-  }
-  p.audio_start = tag;
+// The head is known: where the audio starts, how the track is trimmed, and
+// which bytes of the window the decoder is given first.
+void finish_head(Opening& o) {
+  Progress& p = o.track;
+  const int32_t window_end = o.window_at + o.window_bytes;
   InfoFrame info{};
-  const bool has_info = tag >= head_at && tag < head_at + head &&
-                        read_info_frame(g_player.input_buffer + (tag - head_at), head_at + head - tag, info);
+  const bool has_info = o.frame_at >= o.window_at && o.frame_at < window_end &&
+                        read_info_frame(g_player.next_input + (o.frame_at - o.window_at),
+                                        window_end - o.frame_at, info);
+  p.audio_start = o.frame_at >= 0 ? o.frame_at : o.tags_end;
   if (has_info) p.audio_start += info.frame_bytes;
   // Every pass of a repeating file starts at the audio start and is trimmed
   // as the tag says; a start offset above 0 trims nothing at the start.
@@ -134,22 +163,127 @@ int32_t read_head(Progress& p, int32_t begin, bool from_start) {
   const GaplessTrim trim = gapless_trim(has_info ? &info : nullptr, true);
   p.skip = trim.skip;
   p.tail = trim.tail;
-  pcm_start_track(from_start ? p.skip : 0, -1);
-
-  // An offset inside the tag or the information frame starts at the first
+  // An offset inside the tags or the information frame starts at the first
   // audio frame. Any other offset is read from after a seek, so the bytes
   // from it are those the file holds there.
+  int32_t begin = o.begin;
   if (begin >= 0 && begin < p.audio_start) begin = p.audio_start;
-  if (begin == p.audio_start && begin >= head_at && begin < head_at + head) {
-    p.leftover = head_at + head - begin;
-    memmove(g_player.input_buffer, g_player.input_buffer + (begin - head_at), static_cast<size_t>(p.leftover));
-    p.remaining_bytes = lowered(size, head_at + head);
+  if (begin == p.audio_start && begin >= o.window_at && begin < window_end) {
+    o.kept = begin - o.window_at;
+    p.leftover = window_end - begin;
+    p.remaining_bytes = lowered(p.file_bytes, window_end);
+    o.step = OpenStep::READY;
   } else {
     p.leftover = 0;
-    p.remaining_bytes = lowered(size, begin);
-    sceIoLseek(g_player.file_handle, begin, IO_SEEK_SET);
+    p.remaining_bytes = lowered(p.file_bytes, begin);
+    o.read_at = begin;
+    o.step = OpenStep::SEEK_BEGIN;
   }
-  return begin;
+}
+
+// What the window read last tells: the next window to read, or the head.
+void examine_window(Opening& o) {
+  const int32_t size = o.track.file_bytes > 0 ? o.track.file_bytes : o.window_at + o.window_bytes;
+  const int32_t window_end = o.window_at + o.window_bytes;
+  if (o.scan_at >= 0) {
+    const StreamStart start = find_stream_start(g_player.next_input, o.window_at, o.window_bytes, o.scan_at, size);
+    o.tags_end = start.tags_end;
+    if (start.result == StreamStart::MORE && o.reads < HEAD_WINDOWS && o.window_bytes > 0) {
+      o.scan_at = o.read_at = start.at;
+      return;  // one more window
+    }
+    o.frame_at = start.result == StreamStart::FOUND ? start.at : -1;
+    o.scan_at = -1;
+    // The information frame's fields lie past the window: read from the frame.
+    if (o.frame_at > o.window_at && o.frame_at + INFO_FRAME_READ_BYTES > window_end && window_end < size) {
+      o.read_at = o.frame_at;
+      return;
+    }
+  }
+  finish_head(o);
+}
+
+// One step of the open: at most a seek and a read, or one other card call.
+void open_step(Opening& o) {
+  Progress& p = o.track;
+  switch (o.step) {
+    case OpenStep::CLOSE_BEFORE: {
+      // The track before has read its last byte: its file is closed now, so
+      // that only one file is ever open (a release gives up the next one).
+      const int32_t file = g_player.file_handle;
+      g_player.file_handle = -1;
+      g_player.file_released = 0;
+      if (file >= 0) sceIoClose(file);
+      o.step = OpenStep::SELECT;
+      return;
+    }
+    case OpenStep::SELECT:
+      if (g_player.track_count == 0 || !select_next_track()) {
+        o.list_ended = g_player.track_count != 0;
+        o.step = OpenStep::NONE;
+        return;
+      }
+      compose_track_path();
+      o.begin = 0;
+      [[fallthrough]];
+    case OpenStep::OPEN:
+      // Any play request or stop from now on is noted: this track is not
+      // the one it asks for.
+      g_player.request_made = 0;
+      o.owns_file = true;
+      {
+        // Counted until its descriptor is in the record, which a teardown
+        // waits for: the track's own open and the next one's alike.
+        const OpenInFlight open;
+        g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+      }
+      o.open_failed = g_player.file_handle < 0;
+      o.step = o.open_failed ? OpenStep::READY : OpenStep::SIZE;
+      return;
+    case OpenStep::SIZE:
+      p.file_bytes = file_size();
+      o.step = OpenStep::READ;
+      return;
+    case OpenStep::READ: {
+      sceIoLseek(g_player.file_handle, o.read_at, IO_SEEK_SET);
+      const int32_t wanted = window_bytes_at(p.file_bytes, o.read_at);
+      const int32_t got =
+          wanted > 0 ? sceIoRead(g_player.file_handle, g_player.next_input, static_cast<uint32_t>(wanted)) : 0;
+      o.window_at = o.read_at;
+      o.window_bytes = got > 0 ? got : 0;
+      ++o.reads;
+      examine_window(o);
+      return;
+    }
+    case OpenStep::SEEK_BEGIN:
+      sceIoLseek(g_player.file_handle, o.read_at, IO_SEEK_SET);
+      o.step = OpenStep::READY;
+      return;
+    case OpenStep::NONE:
+    case OpenStep::READY:
+      return;
+  }
+}
+
+// The next entry of a list is prepared while the track before plays its
+// final data out: one step after each block the channel takes.
+void prepare_next(Opening& o) {
+  if (g_player.track_count == 0 || o.list_ended || o.step == OpenStep::READY) return;
+  if (g_player.pcm_blocks == o.blocks) return;
+  o.blocks = g_player.pcm_blocks;
+  if (o.step == OpenStep::NONE) o.step = OpenStep::CLOSE_BEFORE;
+  open_step(o);
+}
+
+// A track prepared and not taken: its file is closed.
+void drop(Opening& o) {
+  if (o.owns_file) {
+    g_player.file_released = 0;
+    const int32_t file = g_player.file_handle;
+    g_player.file_handle = -1;
+    if (file >= 0) sceIoClose(file);
+  }
+  o = Opening{};
 }
 
 // After each read: a skip asked for meanwhile counts as the end of the file.
@@ -165,51 +299,75 @@ Block after_read(Progress& p) {
 
 // `continuing`: the track before ended by itself, so this one goes on in
 // the half being filled; after a change someone asked for, it starts anew.
-Block choose(Progress& p, bool continuing) {
-  if (g_player.active == 0) return Block::IDLE;
-  if (g_player.track_count != 0) {
-    if (!select_next_track()) return Block::IDLE;
-    compose_track_path();
-    g_player.open_request = 1;
-  } else {
-    continuing = false;  // a single file's next track is always a request
+// A list's next entry prepared meanwhile is taken unless a play request or
+// a stop came since its open.
+Block choose(Progress& p, Opening& o, bool continuing) {
+  const bool prepared = o.owns_file && g_player.request_made == 0 && g_player.active != 0 &&
+                        g_player.track_count != 0;
+  if (!prepared) {
+    const bool list_ended = o.list_ended && g_player.request_made == 0;
+    drop(o);
+    if (g_player.active == 0) return Block::IDLE;
+    if (g_player.track_count != 0) {
+      if (list_ended || !select_next_track()) return Block::IDLE;
+      compose_track_path();
+      g_player.open_request = 1;
+    } else {
+      continuing = false;  // a single file's next track is always a request
+    }
+    if (g_player.open_request == 0) return Block::IDLE;
+    g_player.open_request = 0;
+    // Taken now: a play request made while the file opens stores its own.
+    o.begin = g_player.seek_pending != 0 ? g_player.position : 0;
+    g_player.seek_pending = 0;
+    o.step = OpenStep::OPEN;
   }
-  if (g_player.open_request == 0) return Block::IDLE;
-  g_player.open_request = 0;
-  // Taken now: a play request made while the file opens stores its own.
-  const int32_t begin = g_player.seek_pending != 0 ? g_player.position : 0;
-  g_player.seek_pending = 0;
-  // The track is claimed before the open, so that a request made while the
-  // card works (clearing playing, or asking to skip this track) holds.
+  // A change someone asked for: what the track before left queued is heard
+  // first, and the new track starts a half of its own.
+  if (!continuing && !pcm_play_out()) {
+    drop(o);
+    return Block::TEARDOWN;
+  }
+  // Numbered before the open, so that a skip asked for while the card works
+  // names this track; playing only once the file is open, and only if no
+  // play request or stop came meanwhile (that track ends at once).
   g_player.track_serial = next_serial(g_player.track_serial);
-  g_player.playing = 1;
-  {
-    const OpenInFlight open;
-    g_player.file_handle = sceIoOpen(g_player.track_path, IO_READ_ONLY, IO_PERMISSIONS);
+  g_player.playing = 0;
+  for (;;) {
+    // Playing from the moment its file is open (a release may then give it
+    // up), unless a request came meanwhile.
+    if (o.owns_file && !o.open_failed && g_player.request_made == 0) g_player.playing = 1;
+    if (o.step == OpenStep::READY) break;
+    open_step(o);
   }
-  if (g_player.file_handle < 0) {
+  p = o.track;
+  const int32_t kept = o.kept;
+  const bool from_start = o.begin == 0;
+  const bool open_failed = o.open_failed;
+  o = Opening{};
+  o.blocks = g_player.pcm_blocks;
+  if (open_failed) {
     g_player.playing = 0;
     g_player.active = 0;
     return Block::IDLE;
   }
-  p = Progress{};
-  p.file_bytes = file_size();
+  if (g_player.request_made != 0) return Block::TRACK_END;
   decoder_prepare();
   if (!continuing) pcm_reset();
-  read_head(p, begin, begin == 0);
-  if (p.leftover == 0) return Block::DECODE;  // nothing kept of the head: the first refill reads
+  pcm_start_track(from_start ? p.skip : 0, -1);
+  if (kept < 0) return Block::DECODE;  // nothing kept of the head: the first refill reads
   // The head's bytes go to the decoder as they are, as if a refill had
   // brought them; a file the head holds whole has reached its end.
+  memcpy(g_player.input_buffer, g_player.next_input + kept, static_cast<size_t>(p.leftover));
   p.read_count = p.leftover;
   p.leftover = 0;
   return after_read(p);
 }
 
 // A single file with repeat starts over at its first audio frame, in the
-// same file. After it played out by itself the samples go on in the half
-// being filled, so the loop has no seam; after a skip (a person asked) it
-// starts anew.
-Block restart(Progress& p, bool continuing) {
+// same file, once what was read of it has played out. The samples go on in
+// the half being filled: nothing dropped, nothing inserted.
+Block restart(Progress& p) {
   sceIoLseek(g_player.file_handle, p.audio_start, IO_SEEK_SET);
   p.remaining_bytes = lowered(p.file_bytes, p.audio_start);
   p.leftover = 0;
@@ -220,7 +378,6 @@ Block restart(Progress& p, bool continuing) {
   p.finished = false;
   p.frames_played = 0;
   decoder_prepare();
-  if (!continuing) pcm_reset();
   pcm_start_track(p.skip, -1);
   return Block::DECODE;
 }
@@ -247,10 +404,12 @@ Block decode_frame(Progress& p) {
   return Block::TRACK_END;
 }
 
-Block decode(Progress& p) {
+Block decode(Progress& p, Opening& o) {
   if (g_player.playing == 0 || g_player.active == 0) return Block::TRACK_END;
-  // After the last read no refill comes to take a skip: it acts here.
-  if (p.draining && take_skip()) return repeating_single_file() ? Block::RESTART : Block::TRACK_END;
+  if (p.draining) prepare_next(o);
+  // After the last read no refill comes to take a skip: it acts here. A
+  // repeating single file plays its final data out all the same.
+  if (p.draining && take_skip() && !repeating_single_file()) return Block::TRACK_END;
   if (g_player.stream.buffer == nullptr || g_player.stream.error == MAD_ERROR_BUFLEN) {
     // After the final data the decoder has nothing more to give.
     if (!p.draining) return Block::REFILL;
@@ -299,14 +458,14 @@ Block feed(Progress& p) {
 }
 
 Block file_end(Progress& p) {
-  if (p.skipped) {
-    // A skip on a single file with repeat starts it over; anywhere else it
-    // ends the track after the one decode that follows this feed.
-    if (repeating_single_file()) return Block::RESTART;
+  if (p.skipped && !repeating_single_file()) {
+    // A skip ends the track after the one decode that follows this feed.
     g_player.playing = 0;
   } else {
-    // The end of the file: the final data is played out to its last frame,
-    // less the tags at the file's end, which are not audio.
+    // The end of the file (or a skip on a repeating single file, which
+    // starts it over once the data read so far is heard): the final data is
+    // played out to its last frame, less the tags at the file's end, which
+    // are not audio.
     p.draining = true;
     const int32_t data = p.leftover + p.read_count;
     if (p.remaining_bytes == 0 && p.file_bytes > 0 && data > 0) {
@@ -336,9 +495,11 @@ bool loops(const Progress& p) {
          g_player.file_handle >= 0;
 }
 
-Block track_end(Progress& p) {
+Block track_end(Progress& p, const Opening& o) {
   if (p.draining) g_player.playing = 0;
   p.draining = false;
+  // The next track's file is open in its place: this one's was closed first.
+  if (o.owns_file) return Block::CHOOSE;
   // The track is over: a release made for it has nothing left to reopen.
   g_player.file_released = 0;
   // Marked closed before the close, which blocks: a caller running meanwhile
@@ -372,6 +533,7 @@ int player_thread_main(uint32_t, void*) {
   g_player.file_handle = -1;
 
   Progress progress;
+  Opening opening;  // the next track, while it is opened
   // The track before ended by itself: the next one, if any, goes on in the
   // half being filled; with none, what the rate converter holds is played.
   bool moved_on = false;
@@ -403,12 +565,12 @@ int player_thread_main(uint32_t, void*) {
         if (g_player.track_count != 0 && silent_tracks >= g_player.track_count) {
           block = Block::IDLE;
         } else {
-          block = choose(progress, moved_on);
+          block = choose(progress, opening, moved_on);
           if (block != Block::IDLE) moved_on = false;
         }
         break;
       case Block::DECODE:
-        block = decode(progress);
+        block = decode(progress, opening);
         break;
       case Block::REFILL:
         block = refill(progress);
@@ -421,7 +583,7 @@ int player_thread_main(uint32_t, void*) {
         break;
       case Block::TRACK_END:
         if (loops(progress)) {
-          block = restart(progress, true);
+          block = restart(progress);
           break;
         }
         if (progress.frames_played != 0) {
@@ -430,13 +592,13 @@ int player_thread_main(uint32_t, void*) {
           ++silent_tracks;
         }
         moved_on = progress.finished;
-        block = track_end(progress);
-        break;
-      case Block::RESTART:
-        block = restart(progress, false);
+        block = track_end(progress, opening);
         break;
       case Block::IDLE: {
-        const bool paced = !moved_on || pcm_end_stream();
+        // The end of a list, of a file played once, or a stop: what is
+        // queued is heard to its last sample.
+        drop(opening);
+        const bool paced = pcm_play_out();
         moved_on = false;
         g_player.playing = 0;
         g_player.active = 0;

@@ -103,6 +103,53 @@ int64_t frame_samples(const unsigned char* bytes, int32_t length) {
   return -1;
 }
 
+namespace {
+
+// An MPEG audio frame header of any layer: the sync, a version, a layer, a
+// bit rate and a sample rate that are not reserved.
+bool any_frame_header(const unsigned char* p) {
+  const uint32_t word = big_endian(p);
+  return (word >> 21) == 0x7FF && ((word >> 19) & 3) != 1 && ((word >> 17) & 3) != 0 &&
+         ((word >> 12) & 15) != 15 && ((word >> 10) & 3) != 3;
+}
+
+// A frame starts at `p`: a header, and for Layer III the next frame's sync
+// where it lies within the `length` bytes there are.
+bool frame_starts(const unsigned char* p, int32_t length) {
+  if (!any_frame_header(p)) return false;
+  FrameHeader h;
+  if (!read_frame_header(p, length, h)) return true;  // Layers I and II: their header is enough
+  if (h.frame_bytes + 2 > length) return true;
+  return p[h.frame_bytes] == 0xFF && (p[h.frame_bytes + 1] & 0xE0) == 0xE0;
+}
+
+}  // namespace
+
+StreamStart find_stream_start(const unsigned char* window, int32_t window_at, int32_t length, int32_t from,
+                              int32_t file_size) {
+  const int32_t window_end = window_at + length;
+  const bool file_ends = window_end >= file_size;
+  StreamStart start{StreamStart::NONE, -1, from};
+  int32_t at = from;
+  while (at < file_size) {
+    if (at < window_at || (at + ID3V2_HEADER_BYTES > window_end && !file_ends)) {
+      return {StreamStart::MORE, at, start.tags_end};
+    }
+    const int32_t tag = at < window_end ? id3v2_size(window + (at - window_at), window_end - at) : 0;
+    if (tag <= 0) break;
+    at += tag;
+    start.tags_end = at;
+  }
+  for (; at + 4 <= window_end && at + 4 <= file_size; ++at) {
+    if (window[at - window_at] == 0xFF && frame_starts(window + (at - window_at), window_end - at)) {
+      return {StreamStart::FOUND, at, start.tags_end};
+    }
+  }
+  // The last 3 bytes may begin a header the window cuts.
+  if (!file_ends && at < file_size) return {StreamStart::MORE, at, start.tags_end};
+  return start;
+}
+
 bool read_info_frame(const unsigned char* p, int32_t length, InfoFrame& info) {
   FrameHeader h;
   if (!read_frame_header(p, length, h)) return false;

@@ -47,6 +47,26 @@ bool read_frame_header(const unsigned char* bytes, int32_t length, FrameHeader& 
 // such chain starts there.
 int64_t frame_samples(const unsigned char* bytes, int32_t length);
 
+// Where the audio of a file begins: past the ID3v2 tags at its start (one
+// after another) and any padding or other bytes after them, at its first
+// MPEG audio frame, as a decoder that skips junk finds it. Found from a
+// window of the file's bytes, scanning from one of its offsets on.
+struct StreamStart {
+  // FOUND: `at` is the first frame. MORE: the window ends before the answer;
+  // the scan goes on at `at`, with bytes from there. NONE: the file holds no
+  // frame after its tags, or gives none in what was scanned.
+  enum { FOUND, MORE, NONE } result;
+  int32_t at;
+  int32_t tags_end;  // the file offset past the last tag seen (`from` when none)
+};
+
+// `window` holds the file's bytes [window_at, window_at + length) of its
+// `file_size`; the scan starts at `from`, inside the window. A Layer III
+// header counts as a frame when the next frame's header follows it (or the
+// window or the file ends first), so a stray sync in padding does not.
+StreamStart find_stream_start(const unsigned char* window, int32_t window_at, int32_t length, int32_t from,
+                              int32_t file_size);
+
 // The information frame an encoder puts before the audio.
 struct InfoFrame {
   int32_t frame_bytes;        // length of the information frame itself
