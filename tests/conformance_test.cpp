@@ -95,7 +95,15 @@ TEST_P(Conformance, MatchesTheReferenceDecoding) {
     EXPECT_NEAR(static_cast<double>(pipeline.size()), own_rate.size() * 44100.0 / s.rate, 2 * 1024 * 2);
   }
 
-  const Comparison c = compare(own_rate, reference, s.channels);
+  // The last block is padded with silence past the stream's last sample,
+  // where a reference that runs longer goes on: the silent frames of that
+  // block are not compared.
+  std::vector<int16_t> decoded = own_rate;
+  for (int f = 0; f < 1024 && decoded.size() >= 2 && decoded.back() == 0 && decoded[decoded.size() - 2] == 0;
+       ++f) {
+    decoded.resize(decoded.size() - 2);
+  }
+  const Comparison c = compare(decoded, reference, s.channels);
   std::printf("%-12s %7zu samples compared: max %d LSB, rms %.3f LSB, PSNR %.1f dB, %zu beyond 1 LSB\n",
               s.name, c.samples, c.max_difference, c.rms, c.psnr_db, c.far_off);
   // Some references run longer than their stream decodes: the samples both
