@@ -48,11 +48,14 @@
 #if VORNAX_MAC_ISA == VORNAX_MAC_CONSOLE
 /* The assembler learns the numbers of the registers the compiler chose by
  * matching their names, so the compiler keeps its free choice of registers
- * and the word carries them in its rs and rt fields. */
+ * and the word carries them in its rs and rt fields. GCC names register 30
+ * $fp, and hands it out as any other once a function has no frame pointer
+ * and many values live at once (a long unrolled sum). */
 #define VORNAX_MAC_REGISTER_NUMBER(symbol, operand)                                                       \
   symbol " = 32\n\t"                                                                                      \
   ".irp r,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n\t"   \
   ".ifc " operand ",$\\r\n\t" symbol " = \\r\n\t.endif\n\t.endr\n\t"                                     \
+  ".ifc " operand ",$fp\n\t" symbol " = 30\n\t.endif\n\t"                                                \
   ".if " symbol " > 31\n\t.error \"not a general register: " operand "\"\n\t.endif\n\t"
 #define VORNAX_MAC_CONSOLE_WORD(function, rs, rt)                                                         \
   VORNAX_MAC_REGISTER_NUMBER("__vornax_mac_rs", rs)                                                       \

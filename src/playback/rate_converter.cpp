@@ -2,32 +2,26 @@
 
 #include <string.h>
 
+#include "platform/multiply_accumulate.h"
+
 namespace {
-
-// A sum of 32 x 32-bit products in 64 bits, read by its high word.
-struct Accumulator {
-  int64_t sum;
-};
-
-inline Accumulator multiply(int32_t a, int32_t b) { return {static_cast<int64_t>(a) * b}; }
-
-inline Accumulator multiply_add(Accumulator acc, int32_t a, int32_t b) {
-  return {acc.sum + static_cast<int64_t>(a) * b};
-}
-
-inline int32_t high_word(Accumulator acc) { return static_cast<int32_t>(acc.sum >> 32); }
 
 // One side's window times one phase's weights, the high word of the Q58
 // sum: `sample` is the window's oldest input of that side and STEP 2 (the
 // sides are interleaved), or its newest and STEP -2 for a phase past the
-// middle, whose weights are kept reversed. Unrolled whole: a tap is a load
-// of each and one multiply-accumulate.
+// middle, whose weights are kept reversed. Unrolled whole, so the sum stays
+// in the multiplier's accumulator: a tap is a load of each and one
+// multiply-accumulate. The compiler barrier between taps keeps it from
+// loading every tap ahead, which would need more registers than there are.
 template <int32_t TAPS, int32_t STEP>
 [[gnu::noinline]] int32_t weigh(const int32_t* sample, const int32_t* weight) {
-  Accumulator acc = multiply(sample[0], weight[0]);
+  mac_t sum = mac_start(sample[0], weight[0]);
 #pragma GCC unroll 64
-  for (int32_t i = 1; i < TAPS; ++i) acc = multiply_add(acc, sample[i * STEP], weight[i]);
-  return high_word(acc);
+  for (int32_t i = 1; i < TAPS; ++i) {
+    __asm__ volatile("" ::: "memory");
+    sum = mac_add(sum, sample[i * STEP], weight[i]);
+  }
+  return mac_high(sum);
 }
 
 // The high word of a Q58 sum to a 16-bit sample (1.0 is 2^15), rounded to
@@ -109,12 +103,56 @@ const RateFilter* filter_for(int32_t rate) {
   return nullptr;
 }
 
+// Outputs one after the other while their windows lie in the history, up
+// to the one whose time is `last` or just after it; the state is held in
+// registers meanwhile (weigh's compiler barrier would otherwise have it
+// read again from the record after every call).
+template <int32_t TAPS, bool STEREO>
+[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last) {
+  constexpr int32_t HALF = TAPS / 2;
+  const int32_t(*const history)[2] = c.history;
+  const int32_t* const bank = c.bank;
+  const int32_t count = c.phase_count;
+  const int32_t step = c.phase_step;
+  const bool passes_inputs = c.passes_inputs != 0;
+  int32_t next = c.next;
+  int32_t phase = c.phase;
+  int32_t made = 0;
+  while (made < room && next <= last) {
+    uint32_t left;
+    uint32_t right;
+    if (phase == 0 && passes_inputs) {
+      left = passed(history[next][0]);
+      right = STEREO ? passed(history[next][1]) : left;
+    } else if (2 * phase <= count) {
+      const int32_t* weight = bank + phase * TAPS;
+      const int32_t* oldest = history[next - HALF + 1];
+      left = to_sample(weigh<TAPS, 2>(oldest, weight));
+      right = STEREO ? to_sample(weigh<TAPS, 2>(oldest + 1, weight)) : left;
+    } else {
+      const int32_t* weight = bank + (count - phase) * TAPS;
+      const int32_t* newest = history[next + HALF];
+      left = to_sample(weigh<TAPS, -2>(newest, weight));
+      right = STEREO ? to_sample(weigh<TAPS, -2>(newest + 1, weight)) : left;
+    }
+    out[made] = left | right << 16;
+    ++made;
+    phase += step;
+    while (phase >= count) {
+      phase -= count;
+      ++next;
+    }
+  }
+  c.next = next;
+  c.phase = phase;
+  return made;
+}
+
 // Pulls with the filter's length known at compile time, so that weigh is
 // unrolled whole.
 template <int32_t TAPS>
 int32_t pull(RateConverter& c, uint32_t* out, int32_t room) {
   constexpr int32_t HALF = TAPS / 2;
-  const bool both_sides = c.mono == 0;
   int32_t made = 0;
   while (made < room) {
     if (c.end >= 0 && c.next >= c.end) break;  // every output before the end is out
@@ -127,29 +165,11 @@ int32_t pull(RateConverter& c, uint32_t* out, int32_t room) {
       ++c.filled;
       continue;
     }
-    uint32_t left;
-    uint32_t right = 0;
-    if (c.phase == 0 && c.passes_inputs != 0) {
-      left = passed(c.history[c.next][0]);
-      if (both_sides) right = passed(c.history[c.next][1]);
-    } else if (2 * c.phase <= c.phase_count) {
-      const int32_t* weight = c.bank + c.phase * TAPS;
-      const int32_t* oldest = c.history[c.next - HALF + 1];
-      left = to_sample(weigh<TAPS, 2>(oldest, weight));
-      if (both_sides) right = to_sample(weigh<TAPS, 2>(oldest + 1, weight));
-    } else {
-      const int32_t* weight = c.bank + (c.phase_count - c.phase) * TAPS;
-      const int32_t* newest = c.history[c.next + HALF];
-      left = to_sample(weigh<TAPS, -2>(newest, weight));
-      if (both_sides) right = to_sample(weigh<TAPS, -2>(newest + 1, weight));
-    }
-    out[made] = left | (both_sides ? right : left) << 16;
-    ++made;
-    c.phase += c.phase_step;
-    while (c.phase >= c.phase_count) {
-      c.phase -= c.phase_count;
-      ++c.next;
-    }
+    // The latest output time whose window is complete, and before the end.
+    int32_t last = c.filled - HALF - 1;
+    if (c.end >= 0 && c.end - 1 < last) last = c.end - 1;
+    made += c.mono != 0 ? run<TAPS, false>(c, out + made, room - made, last)
+                        : run<TAPS, true>(c, out + made, room - made, last);
   }
   return made;
 }
