@@ -19,8 +19,9 @@ zeros as far as the cubic interpolation reads:
   rate) is kept and its image at 12.05 kHz (0.5465) is 70 dB down. Only
   its values half-way between samples are used: every second output is an
   input sample.
-- FALL, for 48 kHz; x in output samples. Flat to 17.64 kHz, 60 dB down at
-  23 kHz (which folds to 21.1 kHz), 70 dB from 30.36 kHz on.
+- FALL, for 48 kHz; x in output samples. Flat to 17.64 kHz, less than 3 dB
+  down at 19.85, 60 dB down at 23 kHz (which folds to 21.1 kHz), 70 dB
+  from 30.36 kHz on (the images of tones up to 17.64 kHz).
 
 The converter works out, when a stream starts, the Q30 weights of every
 output phase from these tables by cubic interpolation in integers:
@@ -38,13 +39,13 @@ OUTPUT_RATE = 44100
 
 # name: (taps, cut-off in cycles per unit of x, Kaiser beta, table values per
 # unit of x). A table read only at whole or half values of x (2:1) needs
-# no more; the others are read by cubic interpolation, 32 values a unit
-# keeping its error below 2^-22.
+# no more; the others are read by cubic interpolation, 16 values a unit
+# keeping its error below 2^-17 (--check measures what it gives).
 FILTERS = {
-    "RISE": (24, 0.5, 7.5, 32),
-    "RISE_24K": (30, 0.5, 7.5, 32),
+    "RISE": (24, 0.5, 7.5, 16),
+    "RISE_24K": (30, 0.5, 7.5, 16),
     "HALF": (52, 0.5, 7.5, 2),
-    "FALL": (40, 0.463, 7.25, 32),
+    "FALL": (38, 0.464, 6.25, 16),
 }
 RATES = [8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000]
 
@@ -62,8 +63,7 @@ def bessel_i0(x):
     return total
 
 
-def prototype(x, taps, cutoff, beta):
-    half = taps / 2
+def prototype(x, half, cutoff, beta):
     if abs(x) >= half:
         return 0.0
     arg = 2 * math.pi * cutoff * x
@@ -75,11 +75,13 @@ def prototype(x, taps, cutoff, beta):
 def table(name, filters=FILTERS):
     taps, cutoff, beta, per_unit = filters[name]
     count = per_unit * taps // 2
-    # Scaled so that the values one input sample apart add up to one; the
-    # weights of each phase are made to add up to one anyway, after rounding.
+    # x counts output samples at a fall in rate: the taps, one input sample
+    # apart, are that much closer, and the window ends where they do.
     spacing = OUTPUT_RATE / 48000 if name == "FALL" else 1
-    scale = sum(prototype(k * spacing, taps, cutoff, beta) for k in range(-taps, taps + 1))
-    return [round(prototype(i / per_unit, taps, cutoff, beta) / scale * ONE) for i in range(count)] + [0] * 3
+    half = taps / 2 * spacing
+    # Scaled so that the values one input sample apart add up to one.
+    scale = sum(prototype(k * spacing, half, cutoff, beta) for k in range(-taps, taps + 1))
+    return [round(prototype(i / per_unit, half, cutoff, beta) / scale * ONE) for i in range(count)] + [0] * 3
 
 
 # --- The converter's arithmetic, as rate_converter.cpp does it -------------

@@ -103,74 +103,64 @@ const RateFilter* filter_for(int32_t rate) {
   return nullptr;
 }
 
+using Weigh = int32_t (*)(const int32_t* sample, const int32_t* weight);
+
+// The weighing of each filter's length, forwards and backwards. 22.05 kHz
+// has two phases and none past the middle.
+struct Weighing {
+  int32_t taps;
+  Weigh forward;
+  Weigh backward;
+};
+
+constexpr Weighing WEIGHINGS[] = {
+    {RATE_FILTER_RISE_TAPS, weigh<RATE_FILTER_RISE_TAPS, 2>, weigh<RATE_FILTER_RISE_TAPS, -2>},
+    {RATE_FILTER_RISE_24K_TAPS, weigh<RATE_FILTER_RISE_24K_TAPS, 2>, weigh<RATE_FILTER_RISE_24K_TAPS, -2>},
+    {RATE_FILTER_FALL_TAPS, weigh<RATE_FILTER_FALL_TAPS, 2>, weigh<RATE_FILTER_FALL_TAPS, -2>},
+    {RATE_FILTER_HALF_TAPS, weigh<RATE_FILTER_HALF_TAPS, 2>, nullptr},
+};
+
 // Outputs one after the other while their windows lie in the history, up
-// to the one whose time is `last` or just after it; the state is held in
+// to the one whose time is `last` or just after it. The state is held in
 // registers meanwhile (weigh's compiler barrier would otherwise have it
-// read again from the record after every call).
-template <int32_t TAPS, bool STEREO>
-[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last) {
-  constexpr int32_t HALF = TAPS / 2;
+// read again from the record after every call), the phase as the offset
+// of its weights in the bank.
+template <bool STEREO>
+[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last, const Weighing& weighing) {
   const int32_t(*const history)[2] = c.history;
   const int32_t* const bank = c.bank;
-  const int32_t count = c.phase_count;
-  const int32_t step = c.phase_step;
+  const int32_t half = c.taps / 2;
+  const int32_t rows = c.phase_count * c.taps;
+  const int32_t row_step = c.phase_step * c.taps;
   const bool passes_inputs = c.passes_inputs != 0;
   int32_t next = c.next;
-  int32_t phase = c.phase;
+  int32_t row = c.phase * c.taps;
   int32_t made = 0;
   while (made < room && next <= last) {
     uint32_t left;
     uint32_t right;
-    if (phase == 0 && passes_inputs) {
+    if (row == 0 && passes_inputs) {
       left = passed(history[next][0]);
       right = STEREO ? passed(history[next][1]) : left;
-    } else if (2 * phase <= count) {
-      const int32_t* weight = bank + phase * TAPS;
-      const int32_t* oldest = history[next - HALF + 1];
-      left = to_sample(weigh<TAPS, 2>(oldest, weight));
-      right = STEREO ? to_sample(weigh<TAPS, 2>(oldest + 1, weight)) : left;
+    } else if (2 * row <= rows) {
+      const int32_t* oldest = history[next - half + 1];
+      left = to_sample(weighing.forward(oldest, bank + row));
+      right = STEREO ? to_sample(weighing.forward(oldest + 1, bank + row)) : left;
     } else {
-      const int32_t* weight = bank + (count - phase) * TAPS;
-      const int32_t* newest = history[next + HALF];
-      left = to_sample(weigh<TAPS, -2>(newest, weight));
-      right = STEREO ? to_sample(weigh<TAPS, -2>(newest + 1, weight)) : left;
+      const int32_t* newest = history[next + half];
+      left = to_sample(weighing.backward(newest, bank + rows - row));
+      right = STEREO ? to_sample(weighing.backward(newest + 1, bank + rows - row)) : left;
     }
     out[made] = left | right << 16;
     ++made;
-    phase += step;
-    while (phase >= count) {
-      phase -= count;
+    row += row_step;
+    while (row >= rows) {
+      row -= rows;
       ++next;
     }
   }
   c.next = next;
-  c.phase = phase;
-  return made;
-}
-
-// Pulls with the filter's length known at compile time, so that weigh is
-// unrolled whole.
-template <int32_t TAPS>
-int32_t pull(RateConverter& c, uint32_t* out, int32_t room) {
-  constexpr int32_t HALF = TAPS / 2;
-  int32_t made = 0;
-  while (made < room) {
-    if (c.end >= 0 && c.next >= c.end) break;  // every output before the end is out
-    if (c.next + HALF >= c.filled) {
-      // The window is not complete: wait for input, or read silence past the end.
-      if (c.end < 0) break;
-      if (c.filled == CONVERTER_HISTORY) compact(c);
-      c.history[c.filled][0] = 0;
-      c.history[c.filled][1] = 0;
-      ++c.filled;
-      continue;
-    }
-    // The latest output time whose window is complete, and before the end.
-    int32_t last = c.filled - HALF - 1;
-    if (c.end >= 0 && c.end - 1 < last) last = c.end - 1;
-    made += c.mono != 0 ? run<TAPS, false>(c, out + made, room - made, last)
-                        : run<TAPS, true>(c, out + made, room - made, last);
-  }
+  c.phase = row / c.taps;
   return made;
 }
 
@@ -230,23 +220,38 @@ int32_t rate_converter_push(RateConverter& c, const mad_fixed_t* left, const mad
 }
 
 int32_t rate_converter_pull(RateConverter& c, uint32_t* out, int32_t room) {
-  switch (c.taps) {
-    case RATE_FILTER_RISE_TAPS: return pull<RATE_FILTER_RISE_TAPS>(c, out, room);
-    case RATE_FILTER_RISE_24K_TAPS: return pull<RATE_FILTER_RISE_24K_TAPS>(c, out, room);
-    case RATE_FILTER_HALF_TAPS: return pull<RATE_FILTER_HALF_TAPS>(c, out, room);
-    case RATE_FILTER_FALL_TAPS: return pull<RATE_FILTER_FALL_TAPS>(c, out, room);
-    default: return 0;  // not started
+  const Weighing* weighing = nullptr;
+  for (const Weighing& w : WEIGHINGS) {
+    if (w.taps == c.taps) weighing = &w;
   }
+  if (c.input_rate == 0 || weighing == nullptr) return 0;
+  const int32_t half = c.taps / 2;
+  int32_t made = 0;
+  while (made < room) {
+    if (c.end >= 0 && c.next >= c.end) break;  // every output before the end is out
+    if (c.next + half >= c.filled) {
+      // The window is not complete: wait for input, or read silence past the end.
+      if (c.end < 0) break;
+      if (c.filled == CONVERTER_HISTORY) compact(c);
+      c.history[c.filled][0] = 0;
+      c.history[c.filled][1] = 0;
+      ++c.filled;
+      continue;
+    }
+    // The latest output time whose window is complete, and before the end.
+    int32_t last = c.filled - half - 1;
+    if (c.end >= 0 && c.end - 1 < last) last = c.end - 1;
+    made += c.mono != 0 ? run<false>(c, out + made, room - made, last, *weighing)
+                        : run<true>(c, out + made, room - made, last, *weighing);
+  }
+  return made;
 }
 
 void rate_converter_flush(RateConverter& c) {
   if (c.input_rate != 0 && c.end < 0) c.end = c.filled;
 }
 
-void rate_converter_stop(RateConverter& c) {
-  c.input_rate = 0;
-  c.taps = 0;
-}
+void rate_converter_stop(RateConverter& c) { c.input_rate = 0; }
 
 int64_t converted_length(int64_t input_frames, int32_t rate) {
   if (rate <= 0 || input_frames <= 0) return 0;

@@ -42,10 +42,10 @@ constexpr int32_t CONVERTER_HISTORY = RATE_FILTER_MAX_TAPS + CONVERTER_CHUNK;
 // The most weights kept: 221 of 441 phases at 8, 16 and 32 kHz.
 constexpr int32_t CONVERTER_BANK_WORDS = 221 * RATE_FILTER_RISE_TAPS;
 
-// The converter's whole state: a fixed record (about 22 KiB, 21 KiB of it
+// The converter's whole state: a fixed record (21.7 KiB, 20.7 KiB of it
 // the bank), cleared by rate_converter_start. Every field is written and
 // read only by the functions below, which run in the player thread. The
-// filters (rate_filter_table.h) are 6.4 KiB of constant data.
+// filters (rate_filter_table.h) are 3.3 KiB of constant data.
 struct RateConverter {
   int32_t input_rate;     // Hz of the stream now converted; 0 = not started
   int32_t taps;           // input samples weighed for each output, even
@@ -60,6 +60,7 @@ struct RateConverter {
   int32_t history[CONVERTER_HISTORY][2];  // left, right: libmad's Q28 samples
   int32_t bank[CONVERTER_BANK_WORDS];     // phase p's taps weights from p x taps on, window order, Q30
 };
+static_assert(sizeof(RateConverter) <= 24 * 1024, "the converter's state is kept within 24 KiB");
 
 // True for the rates the converter takes (8000..48000 Hz, 44100 excepted:
 // those streams pass unconverted).

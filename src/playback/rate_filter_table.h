@@ -9,7 +9,7 @@
 constexpr int32_t RATE_FILTER_RISE_TAPS = 24;      // 8, 11.025, 12, 16, 32 kHz
 constexpr int32_t RATE_FILTER_RISE_24K_TAPS = 30;  // 24 kHz
 constexpr int32_t RATE_FILTER_HALF_TAPS = 52;      // 22.05 kHz
-constexpr int32_t RATE_FILTER_FALL_TAPS = 40;      // 48 kHz
+constexpr int32_t RATE_FILTER_FALL_TAPS = 38;      // 48 kHz
 constexpr int32_t RATE_FILTER_MAX_TAPS = 52;
 
 struct RateFilter {
