@@ -318,7 +318,7 @@ def pcm_difference(a_path, b_path):
     return {"max": worst, "rms": (squares / n) ** 0.5, "samples": n, "length_equal": len(a) == len(b)}
 
 
-def console_cpu(source, build, inputs, work, qemu, plugin):
+def console_cpu(source, build, inputs, work, qemu, plugin, programs):
     result = {"configs": {}}
     folders = {}
     for name, arithmetic, tune, _ in CONSOLE_CONFIGS:
@@ -346,9 +346,12 @@ def console_cpu(source, build, inputs, work, qemu, plugin):
                                           os.path.join(work, "console-image-cbr-pipeline.pcm"))
     image = folders["image"]
     harness = os.path.join(image, "vornax_cpu_harness")
-    result["converter"] = rate_bench.console_costs(
+    result["converter"], result["converter_differs"] = rate_bench.console_costs(
         lambda mode, rate, channels: harness_count(qemu, plugin, harness, mode, rate, channels,
-                                                   os.path.join(work, f"console-{mode}-{rate}-{channels}")), log)
+                                                   os.path.join(work, f"console-{mode}-{rate}-{channels}")),
+        lambda rate, channels: json_line(run([qemu, harness, "converter", str(rate), str(channels),
+                                              "--hash"]).stdout),
+        programs, log)
     size = shutil.which("mipsel-linux-gnu-size")
     text, data, bss = berkeley(size, os.path.join(image, "vornax.elf"))
     result["image"] = {"prx": os.path.getsize(os.path.join(image, "vornax.prx")),
@@ -766,7 +769,7 @@ def console_table(console, own):
     if rate:
         L += console_rate_table(rate)
     if "converter" in console:
-        L += rate_bench.console_cost_table(console["converter"])
+        L += rate_bench.console_cost_table(console["converter"], console.get("converter_differs", []))
     ipas = image["instructions"] / secs
     L.append(f"Targets: at most 22 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
              f"({'holds' if ipas <= 22e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
@@ -852,7 +855,7 @@ def measure(args, source):
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
     log("the console's CPU, under qemu-mipsel")
-    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin)
+    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin, args.programs)
     mipsel = mipsel_sizes(os.path.join(args.build, "bench-console-image"))
     frames = libmad_frames(mipsel, args.build)
 
@@ -880,6 +883,7 @@ def write_headline(data, path):
             headline = json.load(f)
     console = data["console"]
     headline["converter_console_minstr"] = console["converter"]
+    headline["converter_console_same_as_host"] = not console.get("converter_differs")
     rate = console["configs"]["image"].get(RATE_FILE[0])
     if rate:
         secs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
