@@ -11,6 +11,10 @@
 #   mono_22k_30s.mp3        30 s, 22.05 kHz mono (MPEG-2), 48 kbit/s
 #   cbr_stereo_44k_2s.mp3   the first 2 s of the main file's music: the peers'
 #                           start-up cost is taken out by comparing the two
+#   sine_1k_full_44k_10s.mp3
+#                           10 s of a full-scale 1 kHz sine, stereo, 128 kbit/s
+#                           CBR: the arithmetic's distance from libmad's 64-bit
+#                           one where it is largest, at full scale
 #
 # The music is synthesised: a chord of plucked strings that changes every
 # half second over pink noise and a slow sweep, so the encoder sees a full
@@ -78,5 +82,8 @@ sox -R -D "$tmp/vbr.wav" "$tmp/vbr_shifted.wav" pitch 300
 
 music 30 22050 1 "$tmp/mono.wav"
 "${lame_quiet[@]}" -b 48 --cbr -m m "$tmp/mono.wav" "$out/mono_22k_30s.mp3"
+
+sox -R -D -n -r 44100 -c 2 -b 16 "$tmp/sine.wav" synth 10 sine 1000 vol 1.0
+"${lame_quiet[@]}" -b 128 --cbr -m j "$tmp/sine.wav" "$out/sine_1k_full_44k_10s.mp3"
 
 touch "$stamp"

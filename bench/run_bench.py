@@ -17,8 +17,10 @@ which also copies the table to docs/benchmarks.md). Steps:
  5. the console's CPU: the console build's objects (libmad as the image
     builds it, the player thread, the PCM output) in a bare program for
     Linux on 32-bit MIPS, run under qemu-mipsel with a counting plugin, in
-    three configurations (console builds of their own under <build>); the
-    image's sizes from the same console build.
+    four configurations (console builds of their own under <build>); the
+    image's sizes from the same console build; and the distance of each
+    arithmetic from libmad's 64-bit one, on the ISO compliance streams
+    (beside the project, never copied into it) and a full-scale sine.
 """
 
 import argparse
@@ -263,8 +265,19 @@ def run_scenarios(programs, inputs):
 CONSOLE_CONFIGS = [
     ("before", "64BIT", "mips2", "libmad FPM_64BIT, GCC's default tuning for MIPS II"),
     ("tuned", "64BIT", "r4650", "libmad FPM_64BIT, -mtune=r4650"),
-    ("image", "MIPS_SPEED", "r4650", "the image: libmad FPM_MIPS + OPT_SPEED, -mtune=r4650"),
+    ("mult", "MIPS_SPEED", "r4650", "libmad FPM_MIPS + OPT_SPEED, each product scaled, -mtune=r4650"),
+    ("image", "MAC", "r4650", "the image: FPM_MIPS + OPT_SPEED, sums by multiply-accumulate, -mtune=r4650"),
 ]
+# The arithmetic's distance from FPM_64BIT (the "before" build): the ISO
+# compliance streams that libmad decodes correctly, from the folder beside
+# the project, and a full-scale sine, where the distance is largest.
+ACCURACY_STREAMS = [
+    ("l1-fl8", "ISO/IEC 11172-4 Layer I, 44.1 kHz stereo"),
+    ("l2-fl10", "ISO/IEC 11172-4 Layer II, 32 kHz stereo"),
+    ("l3-compl", "ISO/IEC 11172-4 Layer III, 48 kHz mono"),
+]
+SINE_FILE = ("sine", "sine_1k_full_44k_10s.mp3", "full-scale 1 kHz sine, 44.1 kHz stereo, 128 kbit/s")
+ACCURACY_CONFIGS = ("mult", "image")
 CLOCKS_MHZ = [133, 222, 266, 333]
 MULTIPLY_CYCLES = (5, 10)  # the estimate's extra cycles per multiply, low and high
 
@@ -273,7 +286,7 @@ def console_build(source, build, name, arithmetic, tune):
     folder = os.path.join(build, f"bench-console-{name}")
     run(["cmake", "-S", os.path.join(source, "console", "image"), "-B", folder,
          f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(source, 'console', 'toolchain-psp.cmake')}",
-         f"-DVORNAX_LIBMAD_FIXED_POINT={arithmetic}", f"-DVORNAX_CONSOLE_TUNE={tune}",
+         f"-DVORNAX_LIBMAD_ARITHMETIC={arithmetic}", f"-DVORNAX_CONSOLE_TUNE={tune}",
          f"-DVORNAX_SOURCES={SOURCES}"])
     targets = ["vornax_cpu_harness"] + (["vornax_prx"] if name == "image" else [])
     run(["cmake", "--build", folder, "-j2", "--target"] + targets)
@@ -318,7 +331,32 @@ def pcm_difference(a_path, b_path):
     return {"max": worst, "rms": (squares / n) ** 0.5, "samples": n, "length_equal": len(a) == len(b)}
 
 
-def console_cpu(source, build, inputs, work, qemu, plugin, programs):
+def console_accuracy(folders, inputs, work, qemu, vectors):
+    """Each arithmetic's distance from FPM_64BIT's samples, per stream: the
+    console builds' bare loops (libmad and the conversion to 16 bits)."""
+    streams = [(name, os.path.join(vectors, name + ".bit"), label) for name, label in ACCURACY_STREAMS
+               if os.path.exists(os.path.join(vectors, name + ".bit"))]
+    streams.append((SINE_FILE[0], os.path.join(inputs, SINE_FILE[1]), SINE_FILE[2]))
+    if len(streams) == 1:
+        log(f"accuracy: no compliance streams in {vectors}; the sine alone")
+
+    def decode(name, key, path):
+        out = os.path.join(work, f"accuracy-{name}-{key}.pcm")
+        run([qemu, os.path.join(folders[name], "vornax_cpu_harness"), "bare", path, "--pcm", out])
+        return out
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        pcm = {(name, key): pool.submit(decode, name, key, path)
+               for key, path, _ in streams for name in ("before",) + ACCURACY_CONFIGS}
+    result = {}
+    for key, _, label in streams:
+        result[key] = {"label": label}
+        for name in ACCURACY_CONFIGS:
+            result[key][name] = pcm_difference(pcm[("before", key)].result(), pcm[(name, key)].result())
+    return result
+
+
+def console_cpu(source, build, inputs, work, qemu, plugin, vectors, programs):
     result = {"configs": {}}
     folders = {}
     for name, arithmetic, tune, _ in CONSOLE_CONFIGS:
@@ -344,6 +382,7 @@ def console_cpu(source, build, inputs, work, qemu, plugin, programs):
         result["configs"].setdefault(name, {}).setdefault(key, {})[mode] = future.result()
     result["difference"] = pcm_difference(os.path.join(work, "console-before-cbr-pipeline.pcm"),
                                           os.path.join(work, "console-image-cbr-pipeline.pcm"))
+    result["accuracy"] = console_accuracy(folders, inputs, work, qemu, vectors)
     image = folders["image"]
     harness = os.path.join(image, "vornax_cpu_harness")
     result["converter"], result["converter_differs"] = rate_bench.console_costs(
@@ -728,6 +767,7 @@ def console_table(console, own):
     image = console["configs"]["image"]["cbr"]["pipeline"]
     before = console["configs"]["before"]["cbr"]["pipeline"]
     tuned = console["configs"]["tuned"]["cbr"]["pipeline"]
+    mult = console["configs"]["mult"]["cbr"]["pipeline"]
     secs = seconds["cbr"]
     diff = console["difference"]
     host_same = all(console["configs"]["image"][k]["pipeline"]["hash"] == own[k]["pipeline"]["hash"]
@@ -745,6 +785,8 @@ def console_table(console, own):
     L.append(f"- The image's arithmetic against FPM_64BIT's on the main file: at most {diff['max']} LSB, "
              f"{diff['rms']:.2f} LSB RMS over {diff['samples']} samples.")
     L.append("")
+    if console.get("accuracy"):
+        L += accuracy_table(console["accuracy"])
     L.append("Share of the console's CPU for 128 kbit/s stereo (the main file at 44.1 kHz; the last row "
              "the 48 kHz file, converted to 44.1 kHz), an estimate: one "
              f"instruction a cycle plus {MULTIPLY_CYCLES[0]} to {MULTIPLY_CYCLES[1]} cycles a multiply "
@@ -752,7 +794,7 @@ def console_table(console, own):
     L.append("")
     L.append("| console build | " + " | ".join(f"{mhz} MHz" for mhz in CLOCKS_MHZ) + " |")
     L.append("|---|" + "---:|" * len(CLOCKS_MHZ))
-    for name, runs in (("before", before), ("tuned", tuned), ("image", image)):
+    for name, runs in (("before", before), ("tuned", tuned), ("mult", mult), ("image", image)):
         low = (runs["instructions"] + MULTIPLY_CYCLES[0] * runs["multiplies"]) / secs
         high = (runs["instructions"] + MULTIPLY_CYCLES[1] * runs["multiplies"]) / secs
         L.append(f"| {labels[name]} | " + " | ".join(
@@ -771,12 +813,36 @@ def console_table(console, own):
     if "converter" in console:
         L += rate_bench.console_cost_table(console["converter"], console.get("converter_differs", []))
     ipas = image["instructions"] / secs
-    L.append(f"Targets: at most 22 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
-             f"({'holds' if ipas <= 22e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
+    L.append(f"Targets: at most 16 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
+             f"({'holds' if ipas <= 16e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
              f"alone: {fmt_m(tuned['instructions'] / secs)} "
              f"({'holds' if tuned['instructions'] / secs <= 31e6 else 'DOES NOT HOLD'}); vornax.prx at most "
              f"125 KiB: {console['image']['prx'] / 1024:.1f} KiB "
              f"({'holds' if console['image']['prx'] <= 125 * 1024 else 'DOES NOT HOLD'}).")
+    L.append("")
+    return L
+
+
+def accuracy_worst(accuracy, name):
+    """The stream where the arithmetic is farthest from FPM_64BIT's."""
+    key = max((k for k in accuracy), key=lambda k: (accuracy[k][name]["max"], accuracy[k][name]["rms"]))
+    return key, accuracy[key][name]
+
+
+def accuracy_table(accuracy):
+    """Each arithmetic's distance from FPM_64BIT, per stream."""
+    labels = {"mult": "each product scaled (FPM_MIPS + OPT_SPEED)", "image": "the image: sums by multiply-accumulate"}
+    L = ["Distance from libmad's 64-bit arithmetic (FPM_64BIT), in LSB of the 16-bit output, max / RMS "
+         "(the console builds' bare loops under qemu-mipsel):", ""]
+    L.append("| stream | " + " | ".join(labels[n] for n in ACCURACY_CONFIGS) + " |")
+    L.append("|---|" + "---:|" * len(ACCURACY_CONFIGS))
+    for key, row in accuracy.items():
+        L.append(f"| {key}: {row['label']} | " + " | ".join(
+            f"{row[n]['max']} / {row[n]['rms']:.2f}" for n in ACCURACY_CONFIGS) + " |")
+    L.append("")
+    for name in ACCURACY_CONFIGS:
+        key, worst = accuracy_worst(accuracy, name)
+        L.append(f"- Worst case, {labels[name]}: {worst['max']} LSB, {worst['rms']:.2f} LSB RMS ({key}).")
     L.append("")
     return L
 
@@ -855,7 +921,8 @@ def measure(args, source):
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
     log("the console's CPU, under qemu-mipsel")
-    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin, args.programs)
+    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin, args.vectors,
+                          args.programs)
     mipsel = mipsel_sizes(os.path.join(args.build, "bench-console-image"))
     frames = libmad_frames(mipsel, args.build)
 
@@ -903,12 +970,14 @@ def main():
     parser.add_argument("--insn-plugin", required=True, help="the counting plugin for qemu")
     parser.add_argument("--qemu", required=True, help="qemu-mipsel")
     parser.add_argument("--sources", required=True, help="where scripts/install.sh put source tarballs")
+    parser.add_argument("--vectors", help="the compliance streams (default: shared/vectors beside the project)")
     parser.add_argument("--docs", help="also write the page docs/benchmarks.md here")
     parser.add_argument("--readme", help="also write the README's Performance section in this file")
     parser.add_argument("--table-only", action="store_true",
                         help="write the tables again from the last run's results.json")
     args = parser.parse_args()
     source = os.path.abspath(args.source)
+    args.vectors = args.vectors or os.path.join(os.path.dirname(source), "shared", "vectors")
     global SOURCES
     SOURCES = args.sources
 
@@ -959,6 +1028,7 @@ def readme_section(data, markdown):
     rate = image.get(RATE_FILE[0])
     own, counts = data["own"], data["counts"]
     host_ratios = [counts[("pipeline", k)][0] / counts[("bare", k)][0] for k, _, _ in FILES if k != "mono"]
+    worst_key, worst = accuracy_worst(console["accuracy"], "image")
     text = f"""\
 On the console, VORNAX takes its CPU from the game. Counted on the console's
 instruction set (the console build's own objects under qemu-mipsel, with a
@@ -966,8 +1036,9 @@ counting plugin), the player needs {fmt_m(pipe)} instructions per second of
 128 kbit/s 44.1 kHz stereo, {ratio:.3f} x a bare libmad loop with the same
 conversion (the module also trims the encoder's delay and padding); that is
 down from 36.7 M through an inline per-frame store, `-mtune=r4650` (both
-bit-identical) and libmad's `FPM_MIPS` arithmetic with `OPT_SPEED` (at most
-{console['difference']['max']} LSB from the 64-bit products)."""
+bit-identical), libmad's `FPM_MIPS` arithmetic with `OPT_SPEED` and its sums
+by the console's multiply-accumulate (at most {worst['max']} LSB, {worst['rms']:.2f} LSB RMS, from
+the 64-bit arithmetic where it is farthest, {worst_key})."""
     if rate:
         rsecs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
         decode = rate["decode"]["instructions"] / rsecs
@@ -994,7 +1065,7 @@ band flat to 0.8 of the lower Nyquist frequency with images 70 dB down
     text += " The share of the console's CPU at each clock preset:"
     text = "## Performance\n\n" + wrap(text) + "\n\n"
     text += between(markdown, "Share of the console's CPU", "#### ") + "\n"
-    text += between(markdown, "Targets: at most 22 M", "")
+    text += between(markdown, "Targets: at most 16 M", "")
     host = f"""\
 On the host, what VORNAX adds around libmad costs next to nothing: on an
 untagged 44.1 kHz file it plays the bare loop's very blocks, and the whole

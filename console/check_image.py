@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a console build: reads vornax.prx back with tools/prxinfo and
-vornax.elf with the project's ELF reader, and disassembles the code with
-Debian's objdump. Prints one line per failed check and exits non-zero when
+vornax.elf with the project's ELF reader, and decodes its code word by word
+(tools/vornax_prx/console_isa.py). Prints one line per failed check and exits non-zero when
 any failed.
 
 usage: check_image.py BUILD_DIR
@@ -10,24 +10,20 @@ usage: check_image.py BUILD_DIR
 import glob
 import os
 import re
-import subprocess
+import struct
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
 from vornax_prx import reader as prxinfo
-from vornax_prx.elf32 import Elf, SHN_UNDEF, SHT_CONSOLE_REL, SHT_NOBITS
+from vornax_prx import console_isa
+from vornax_prx.elf32 import Elf, SHF_EXECINSTR, SHN_UNDEF, SHT_CONSOLE_REL, SHT_NOBITS
 from vornax_prx.import_table import library_attributes, read_imports
 from vornax_prx.nid import nid_of
 
 IMAGE_BUDGET = 125 * 1024  # bytes of vornax.prx
 SYSTEM_NIDS = ([0xD632ACDB, 0xCEE8593C], [0xF01D73A7])
 KEPT_RELOCATIONS = {2, 4, 5, 6}
-# Trap instructions (a division check must use `break`), the MIPS32
-# additions this CPU encodes differently, and hardware floating point.
-FORBIDDEN = {"teq", "teqi", "tge", "tgei", "tgeu", "tgeiu", "tlt", "tlti", "tltu", "tltiu",
-             "tne", "tnei", "madd", "maddu", "msub", "msubu", "clz", "clo", "mul",
-             "lwc1", "swc1", "ldc1", "sdc1", "mtc1", "mfc1", "ctc1", "cfc1"}
 EF_MIPS_ABI_EABI32 = 0x3000
 EF_MIPS_ARCH_2 = 0x10000000
 
@@ -153,21 +149,31 @@ def check_image(build):
     return objects
 
 
+def code_refusals(elf):
+    """Each word of the executable sections that the console's CPU lacks:
+    (section, address, word, why)."""
+    out = []
+    for s in elf.sections:
+        if s.flags & SHF_EXECINSTR:
+            out += [(s.name, a, w, why) for a, w, why in console_isa.refused(elf.contents(s), s.addr)]
+    return out
+
+
 def check_code(build, objects):
-    objdump = cache_value(build, "CMAKE_OBJDUMP") or "mipsel-linux-gnu-objdump"
     for path in objects + [os.path.join(build, "vornax.elf")]:
         flags = Elf(open(path, "rb").read()).flags
         check(flags & 0xF000 == EF_MIPS_ABI_EABI32 and flags & 0xF0000000 == EF_MIPS_ARCH_2,
               f"{os.path.basename(path)}: ELF flags 0x{flags:08X} are not EABI32 and MIPS II")
-    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", os.path.join(build, "vornax.elf")],
-                             capture_output=True, text=True, check=True).stdout
-    seen = {}
-    for line in listing.splitlines():
-        m = re.match(r"\s+[0-9a-f]+:\s+(\S+)", line)
-        if m and m.group(1) in FORBIDDEN:
-            seen.setdefault(m.group(1), line.strip())
-    check(not seen, f"forbidden instructions: {sorted(seen.values())}")
-    check("\tbreak" in listing or " break" in listing, "no division check by break found")
+    # Word by word, not by the disassembler's names: the console's own
+    # multiply-accumulate is a word the assembler has no name for, and a
+    # MIPS32 instruction must be refused whatever the listing calls it.
+    elf = Elf(open(os.path.join(build, "vornax.elf"), "rb").read())
+    refusals = code_refusals(elf)
+    check(not refusals, f"{len(refusals)} instructions the console's CPU lacks, the first: "
+          + ", ".join(f"{s}+0x{a:x}: 0x{w:08x} ({why})" for s, a, w, why in refusals[:5]))
+    names = {console_isa.decode(w)[0] for s in elf.sections if s.flags & SHF_EXECINSTR
+             for (w,) in struct.iter_unpack("<I", elf.contents(s)[:s.size // 4 * 4])}
+    check("break" in names, "no division check by break found")
 
 
 def check_client_stubs(build):

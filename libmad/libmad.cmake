@@ -9,14 +9,22 @@
 #   include(libmad/libmad.cmake)
 #   vornax_add_libmad(TARGET OBJECT|STATIC)
 #
-# The fixed-point arithmetic, VORNAX_LIBMAD_FIXED_POINT:
-#   MIPS_SPEED  libmad's FPM_MIPS with OPT_SPEED, its product written in C
+# The fixed-point arithmetic, VORNAX_LIBMAD_ARITHMETIC:
+#   MAC         libmad's FPM_MIPS with OPT_SPEED and its multiply-accumulate
+#               form (HAVE_MADD_ASM, patch 0005): the synthesis and IMDCT
+#               sums accumulate whole in 64 bits (HI/LO on MIPS) and are
+#               scaled once, through the module's multiply-accumulate
+#               arithmetic (src/platform/multiply_accumulate.h: the console's
+#               madd in the image, MIPS32's under qemu, C elsewhere).
+#   MIPS_SPEED  FPM_MIPS with OPT_SPEED alone, its product written in C
 #               (patch 0004): one 32 x 32 -> 64-bit multiply a product, the
-#               high word kept; on MIPS one `mult` and `mfhi`. At most 2 LSB
-#               from 64BIT, and about 40 % fewer instructions on the console.
+#               high word kept and each product scaled before it is added.
 #   64BIT       FPM_64BIT: each product shifted as a 64-bit value.
-set(VORNAX_LIBMAD_FIXED_POINT MIPS_SPEED CACHE STRING "libmad's fixed-point arithmetic: MIPS_SPEED or 64BIT")
-set_property(CACHE VORNAX_LIBMAD_FIXED_POINT PROPERTY STRINGS MIPS_SPEED 64BIT)
+# The bench measures each one's cost on the console's CPU and its distance
+# from 64BIT. (The name is new with MAC, so that a build directory configured
+# before does not keep MIPS_SPEED as its cached default.)
+set(VORNAX_LIBMAD_ARITHMETIC MAC CACHE STRING "libmad's fixed-point arithmetic: MAC, MIPS_SPEED or 64BIT")
+set_property(CACHE VORNAX_LIBMAD_ARITHMETIC PROPERTY STRINGS MAC MIPS_SPEED 64BIT)
 
 if(DEFINED ENV{VORNAX_SOURCES})
   set(_vornax_sources_default "$ENV{VORNAX_SOURCES}")
@@ -66,12 +74,14 @@ function(vornax_add_libmad target kind)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarball} ${patches})
 
-  if(VORNAX_LIBMAD_FIXED_POINT STREQUAL "MIPS_SPEED")
+  if(VORNAX_LIBMAD_ARITHMETIC STREQUAL "MAC")
+    set(arithmetic FPM_MIPS OPT_SPEED HAVE_MADD_ASM)
+  elseif(VORNAX_LIBMAD_ARITHMETIC STREQUAL "MIPS_SPEED")
     set(arithmetic FPM_MIPS OPT_SPEED)
-  elseif(VORNAX_LIBMAD_FIXED_POINT STREQUAL "64BIT")
+  elseif(VORNAX_LIBMAD_ARITHMETIC STREQUAL "64BIT")
     set(arithmetic FPM_64BIT)
   else()
-    message(FATAL_ERROR "VORNAX_LIBMAD_FIXED_POINT: MIPS_SPEED or 64BIT, not ${VORNAX_LIBMAD_FIXED_POINT}")
+    message(FATAL_ERROR "VORNAX_LIBMAD_ARITHMETIC: MAC, MIPS_SPEED or 64BIT, not ${VORNAX_LIBMAD_ARITHMETIC}")
   endif()
 
   # The tarball's mad.h was generated for another machine (FPM_INTEL): the
@@ -92,7 +102,10 @@ function(vornax_add_libmad target kind)
     ${source}/bit.c ${source}/fixed.c ${source}/frame.c ${source}/huffman.c ${source}/layer12.c
     ${source}/layer3.c ${source}/stream.c ${source}/synth.c ${source}/timer.c ${source}/version.c)
   target_compile_definitions(${target} PRIVATE HAVE_CONFIG_H ${arithmetic} NDEBUG)
+  # The multiply-accumulate form includes platform/multiply_accumulate.h,
+  # libmad's sources and mad.h's readers alike.
   target_include_directories(${target} PRIVATE ${VORNAX_LIBMAD_ROOT} ${source})
+  target_include_directories(${target} PUBLIC ${VORNAX_LIBMAD_ROOT}/../src)
   target_include_directories(${target} INTERFACE ${work}/include)
   # -fno-strict-aliasing as libmad's own build uses; the stringop warning is
   # a known false alarm in its IMDCT.

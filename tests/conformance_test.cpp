@@ -108,10 +108,10 @@ TEST_P(Conformance, MatchesTheReferenceDecoding) {
     EXPECT_GT(c.far_off, 0u) << "the decoder no longer has its known fault: tighten this case";
     return;
   }
-  // The console's arithmetic (libmad's FPM_MIPS with OPT_SPEED, which every
-  // build uses) keeps the high word of each product: at most 2 LSB from the
-  // reference where the 64-bit products gave 1, the same PSNR (93.3 dB) to
-  // within 0.1 dB.
+  // The console's arithmetic (libmad's FPM_MIPS with OPT_SPEED and its sums
+  // by multiply-accumulate, which every build uses) keeps the high word of
+  // each lone product: at most 2 LSB from the reference where the 64-bit
+  // products gave 1.
   EXPECT_LE(c.max_difference, 2);
   EXPECT_LT(c.rms, 1.0);
   EXPECT_GT(c.psnr_db, 92.3);

@@ -1,7 +1,7 @@
 /* A qemu TCG plugin that counts the guest instructions a 32-bit MIPS
- * program runs, and its multiplies: for each `mult`/`multu`/`div`/`divu`,
- * how many instructions later its result is first read by `mfhi`/`mflo` in
- * the same translation block (the console's CPU stalls on such a read until
+ * program runs, and its multiplies: for each `mult`/`multu`/`div`/`divu`
+ * and multiply-accumulate, how many instructions later its result is first
+ * read by `mfhi`/`mflo` in the same translation block (the console's CPU stalls on such a read until
  * the multiply is done, so a short distance costs cycles).
  *
  * Built against qemu's plugin header from Debian's source of the installed
@@ -40,6 +40,9 @@ static char *out_path;
 
 /* MIPS I/II encodings: SPECIAL (opcode 0) with these function fields. */
 enum { MFHI = 0x10, MFLO = 0x12, MULT = 0x18, MULTU = 0x19, DIV = 0x1a, DIVU = 0x1b };
+/* The console's multiply-accumulate, which the harness runs as MIPS32's:
+ * SPECIAL2 (opcode 0x1c), madd, maddu, msub, msubu. */
+enum { SPECIAL2 = 0x1c, MADD = 0x00, MADDU = 0x01, MSUB = 0x04, MSUBU = 0x05 };
 
 static uint32_t word_of(const struct qemu_plugin_insn *insn) {
   uint32_t word = 0;
@@ -51,8 +54,15 @@ static int special(uint32_t word, int function) {
   return (word >> 26) == 0 && (word & 0x3f) == (uint32_t)function;
 }
 
+static int multiply_accumulate(uint32_t word) {
+  uint32_t function = word & 0x3f;
+  return (word >> 26) == SPECIAL2 &&
+         (function == MADD || function == MADDU || function == MSUB || function == MSUBU);
+}
+
 static int is_multiply(uint32_t word) {
-  return special(word, MULT) || special(word, MULTU) || special(word, DIV) || special(word, DIVU);
+  return special(word, MULT) || special(word, MULTU) || special(word, DIV) || special(word, DIVU) ||
+         multiply_accumulate(word);
 }
 
 static int reads_result(uint32_t word) { return special(word, MFHI) || special(word, MFLO); }

@@ -18,10 +18,11 @@
  * console/check_image.py; the bench's console-CPU harness runs them under
  * qemu as the equivalent MIPS32 instructions.
  *
- * The compiler keeps a sum in HI/LO through straight-line code; across a
- * loop's back edge it moves it out to general registers and back (four
- * moves an iteration), so for loops use mac_dot16 and mac_dot32, whose
- * loops are written out.
+ * The compiler keeps a sum in HI/LO through straight-line code, one sum
+ * after another. Where two sums are independent it may interleave them and
+ * move one out to general registers and back (four moves), and across a
+ * loop's back edge it moves the sum out and back all the same; for loops use
+ * mac_dot16 and mac_dot32, whose loops are written out.
  *
  * C-compatible: included by libmad's C as well as by the module's C++. */
 #ifndef VORNAX_PLATFORM_MULTIPLY_ACCUMULATE_H
@@ -47,10 +48,9 @@
 
 #if VORNAX_MAC_ISA == VORNAX_MAC_CONSOLE
 /* The assembler learns the numbers of the registers the compiler chose by
- * matching their names, so the compiler keeps its free choice of registers
- * and the word carries them in its rs and rt fields. GCC names register 30
- * $fp, and hands it out as any other once a function has no frame pointer
- * and many values live at once (a long unrolled sum). */
+ * matching their names ($n, or $fp for register 30), so the compiler keeps
+ * its free choice of registers and the word carries them in its rs and rt
+ * fields. */
 #define VORNAX_MAC_REGISTER_NUMBER(symbol, operand)                                                       \
   symbol " = 32\n\t"                                                                                      \
   ".irp r,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n\t"   \
