@@ -6,6 +6,8 @@
 //   bench_rate_converter snr RATE HZ [WAV]               SNR of the converter and of linear
 //                                                        interpolation, or of a 44.1 kHz WAV
 //   bench_rate_converter quality RATE                    the converter's quality lines at one rate
+//   bench_rate_converter made-up RATE CHANNELS           the hash of the blocks the console-CPU
+//                                                        harness's `converter` plays
 //   bench_rate_converter gapless FILE                    samples decoded once trimmed
 //
 // Each prints one JSON line. `cost` decodes the whole file with libmad into
@@ -277,9 +279,38 @@ void write_float_wav(const std::string& path, const Pcm& pcm) {
   std::fclose(f);
 }
 
+// The console-CPU harness's `converter` run, on the host: the same made-up
+// frames (10 s of one or two channels of noise, 1152 samples a frame at 32
+// and 48 kHz, 576 below) converted, and the FNV-1a 64 hash of the whole
+// 1024-frame blocks played, as the harness computes it.
+void made_up(int32_t rate, int32_t channels) {
+  const int32_t length = rate >= 32000 ? 1152 : 576;
+  const int32_t frames = 10 * rate / length;
+  Pcm pcm;
+  pcm.rate = rate;
+  uint32_t noise = 1;
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t side = 0; side < channels; ++side) {
+      std::vector<mad_fixed_t>& to = side == 0 ? pcm.left : pcm.right;
+      for (int32_t i = 0; i < length; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        to.push_back(static_cast<int32_t>(noise) >> 4);
+      }
+    }
+  }
+  const std::vector<uint32_t> out = convert(pcm);
+  uint64_t hash = 14695981039346656037ull;
+  const size_t blocks = out.size() / 1024;
+  for (size_t i = 0; i < blocks * 1024; ++i) {
+    for (int b = 0; b < 4; ++b) hash = (hash ^ ((out[i] >> (8 * b)) & 0xFF)) * 1099511628211ull;
+  }
+  std::printf("{\"rate\": %d, \"channels\": %d, \"blocks\": %zu, \"hash\": \"%016" PRIx64 "\"}\n", rate, channels,
+              blocks, hash);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: bench_rate_converter cost decode|convert|linear FILE | tone RATE HZ OUT.wav | "
-                       "snr RATE HZ [WAV] | quality RATE | gapless FILE\n");
+                       "snr RATE HZ [WAV] | quality RATE | made-up RATE CHANNELS | gapless FILE\n");
   return 2;
 }
 
@@ -320,6 +351,10 @@ int main(int argc, char** argv) {
       std::printf("{\"converter_db\": %.2f, \"linear_db\": %.2f}\n", snr(left_side(convert(pcm)), hz),
                   snr(left_side(linear(pcm)), hz));
     }
+    return 0;
+  }
+  if (mode == "made-up" && argc == 4) {
+    made_up(std::atoi(argv[2]), std::atoi(argv[3]));
     return 0;
   }
   if (mode == "quality" && argc == 3) {

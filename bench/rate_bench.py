@@ -102,25 +102,35 @@ def measure(programs, build, source, log):
     return result
 
 
-def console_costs(run_harness, log):
+def console_costs(run_harness, hash_harness, programs, log):
     """The converter alone on the console's CPU, M instructions per audio
     second, {rate: {channels: figure}}: `run_harness(mode, rate, channels)`
-    counts one run of the console-CPU harness."""
+    counts one run of the console-CPU harness. And whether the blocks it
+    plays are the host's, bit for bit, at every rate and channel count:
+    `hash_harness(rate, channels)` runs it hashing them."""
     jobs = [(mode, rate, channels) for rate in RATES for channels in (1, 2) for mode in ("converter", "source")]
+    jobs += [("hash", rate, channels) for rate in RATES for channels in (1, 2)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        done = {job: pool.submit(run_harness, *job) for job in jobs}
-    costs = {}
+        done = {job: pool.submit(hash_harness if job[0] == "hash" else run_harness, *(job[1:] if job[0] == "hash"
+                                                                                       else job))
+                for job in jobs}
+    costs, differ = {}, []
+    program = os.path.join(programs, "bench_rate_converter")
     for rate in RATES:
         for channels in (1, 2):
             with_it, without = done[("converter", rate, channels)].result(), done[("source", rate, channels)].result()
             seconds = with_it["samples"] / rate
             costs.setdefault(str(rate), {})[str(channels)] = round(
                 (with_it["instructions"] - without["instructions"]) / seconds / 1e6, 2)
+            host = _json([program, "made-up", str(rate), str(channels)])
+            console = done[("hash", rate, channels)].result()
+            if (host["hash"], host["blocks"]) != (console["hash"], console["blocks"]):
+                differ.append(f"{rate} Hz x {channels}")
     log("rate converter: console CPU done")
-    return costs
+    return costs, differ
 
 
-def console_cost_table(costs):
+def console_cost_table(costs, differ):
     L = ["#### The rate converter alone on the console's CPU, at every rate", ""]
     L.append("M instructions per second of audio: the console-CPU harness feeding the converter 10 s of "
              "made-up frames at the rate (1152 samples at 32 and 48 kHz, 576 below) as the player does, less "
@@ -140,6 +150,10 @@ def console_cost_table(costs):
         L.append(f"| {'mono' if channels == 1 else 'stereo'} | " + " | ".join(cells) + " |")
     L.append("")
     L.append("Every target holds." if not missed else "Targets missed: " + ", ".join(missed) + ".")
+    L.append("")
+    L.append("The blocks the console build plays from the same frames (the image's code, hashed under "
+             "qemu-mipsel) are the host build's, bit for bit, at every rate, mono and stereo: " +
+             ("yes." if not differ else "NO, they differ at " + ", ".join(differ) + "."))
     L.append("")
     return L
 
