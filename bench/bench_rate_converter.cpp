@@ -154,13 +154,15 @@ struct Fit {
 Fit fit(const std::vector<int16_t>& y, double hz, size_t first, size_t last) {
   double ss = 0, cc = 0, sc = 0, sy = 0, cy = 0;
   for (size_t j = first; j < last; ++j) {
-    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3, s = std::sin(w), c = std::cos(w), v = y[j] / 32768.0;
+    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3, s = std::sin(w), c = std::cos(w);
+    const double v = y[j] / 32768.0;
     ss += s * s, cc += c * c, sc += s * c, sy += s * v, cy += c * v;
   }
   const double det = ss * cc - sc * sc, a = (sy * cc - cy * sc) / det, b = (cy * ss - sy * sc) / det;
   double rest = 0;
   for (size_t j = first; j < last; ++j) {
-    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3, e = y[j] / 32768.0 - a * std::sin(w) - b * std::cos(w);
+    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3;
+    const double e = y[j] / 32768.0 - a * std::sin(w) - b * std::cos(w);
     rest += e * e;
   }
   return {std::hypot(a, b), std::atan2(b, a), rest / static_cast<double>(last - first)};
@@ -198,7 +200,8 @@ void quality(int32_t rate) {
   } else {
     std::printf("null");
   }
-  std::printf(", \"flat_db\": %.4f, \"edge_db\": %.3f, \"others_db\": %.2f, \"fold_23k_db\": ", flat, edge, others);
+  std::printf(", \"flat_db\": %.4f, \"edge_db\": %.3f, \"others_db\": %.2f, \"fold_23k_db\": ", flat, edge,
+              others);
   if (rate > 46000) {
     const Fit f = measure(23000);
     std::printf("%.2f", 10 * std::log10((f.amplitude * f.amplitude / 2 + f.rest) / power));
@@ -304,8 +307,8 @@ void made_up(int32_t rate, int32_t channels) {
   for (size_t i = 0; i < blocks * 1024; ++i) {
     for (int b = 0; b < 4; ++b) hash = (hash ^ ((out[i] >> (8 * b)) & 0xFF)) * 1099511628211ull;
   }
-  std::printf("{\"rate\": %d, \"channels\": %d, \"blocks\": %zu, \"hash\": \"%016" PRIx64 "\"}\n", rate, channels,
-              blocks, hash);
+  std::printf("{\"rate\": %d, \"channels\": %d, \"blocks\": %zu, \"hash\": \"%016" PRIx64 "\"}\n", rate,
+              channels, blocks, hash);
 }
 
 int usage() {

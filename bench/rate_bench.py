@@ -108,17 +108,17 @@ def console_costs(run_harness, hash_harness, programs, log):
     counts one run of the console-CPU harness. And whether the blocks it
     plays are the host's, bit for bit, at every rate and channel count:
     `hash_harness(rate, channels)` runs it hashing them."""
-    jobs = [(mode, rate, channels) for rate in RATES for channels in (1, 2) for mode in ("converter", "source")]
-    jobs += [("hash", rate, channels) for rate in RATES for channels in (1, 2)]
+    runs = [(rate, channels) for rate in RATES for channels in (1, 2)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        done = {job: pool.submit(hash_harness if job[0] == "hash" else run_harness, *(job[1:] if job[0] == "hash"
-                                                                                       else job))
-                for job in jobs}
+        done = {(mode,) + run: pool.submit(run_harness, mode, *run)
+                for run in runs for mode in ("converter", "source")}
+        done.update({("hash",) + run: pool.submit(hash_harness, *run) for run in runs})
     costs, differ = {}, []
     program = os.path.join(programs, "bench_rate_converter")
     for rate in RATES:
         for channels in (1, 2):
-            with_it, without = done[("converter", rate, channels)].result(), done[("source", rate, channels)].result()
+            with_it = done[("converter", rate, channels)].result()
+            without = done[("source", rate, channels)].result()
             seconds = with_it["samples"] / rate
             costs.setdefault(str(rate), {})[str(channels)] = round(
                 (with_it["instructions"] - without["instructions"]) / seconds / 1e6, 2)
@@ -158,6 +158,15 @@ def console_cost_table(costs, differ):
     return L
 
 
+def quality_holds(rates):
+    """Whether every rate meets every quality target."""
+    return bool(rates) and all(
+        q["snr_1k_db"] >= 80 and (q["snr_10k_db"] is None or q["snr_10k_db"] >= 70) and q["flat_db"] <= 0.1
+        and q["edge_db"] >= -3 and q["others_db"] <= -70
+        and (q["fold_23k_db"] is None or q["fold_23k_db"] <= -60)
+        and q["lengths_exact"] and abs(q["timing_after_60s_samples"]) < 0.01 for q in rates)
+
+
 def quality_table(rates):
     L = ["Quality at every rate, measured on the converter's own output (bench_rate_converter quality): "
          "a -6 dBFS tone converted and rounded to 16 bits, the tone fitted in amplitude and phase over the "
@@ -171,19 +180,15 @@ def quality_table(rates):
              "lengths | timing after 60 s |")
     L.append("|---|---:|---:|---:|---:|---:|---:|---|---:|")
     L.append("| target | >= 80 dB | >= 70 dB | +-0.1 dB | >= -3 dB | <= -70 dB | <= -60 dB | exact | 0 |")
-    held = True
     for q in rates:
         ten = f"{q['snr_10k_db']:.1f} dB" if q["snr_10k_db"] is not None else "-"
         fold = f"{q['fold_23k_db']:.1f} dB" if q["fold_23k_db"] is not None else "-"
         L.append(f"| {q['rate'] / 1000:g} kHz | {q['snr_1k_db']:.1f} dB | {ten} | {q['flat_db']:.3f} dB | "
                  f"{q['edge_db']:.2f} dB | {q['others_db']:.1f} dB | {fold} | "
                  f"{'exact' if q['lengths_exact'] else 'NOT EXACT'} | {q['timing_after_60s_samples']:.4f} |")
-        held = held and (q["snr_1k_db"] >= 80 and (q["snr_10k_db"] is None or q["snr_10k_db"] >= 70)
-                         and q["flat_db"] <= 0.1 and q["edge_db"] >= -3 and q["others_db"] <= -70
-                         and (q["fold_23k_db"] is None or q["fold_23k_db"] <= -60) and q["lengths_exact"]
-                         and abs(q["timing_after_60s_samples"]) < 0.01)
     L.append("")
-    L.append("Every line holds at every rate." if held else "SOME LINE DOES NOT HOLD (see the table).")
+    L.append("Every line holds at every rate." if quality_holds(rates) else
+             "SOME LINE DOES NOT HOLD (see the table).")
     L.append("")
     return L
 
@@ -224,7 +229,7 @@ def table(data, fmt_m):
     L.append("The filters (tools/rate_filter_table.py, whose --check computes the lines above from the "
              "weights themselves): Kaiser-windowed sincs of 24 taps (8, 11.025, 12, 16 and 32 kHz), 30 "
              "(24 kHz, where a 10 kHz tone's image lies at 0.58 of the rate), 52 (22.05 kHz, a half-band "
-             "filter keeping 10 kHz and taking its image at 12.05 kHz 70 dB down) and 40 (48 kHz, flat to "
+             "filter keeping 10 kHz and taking its image at 12.05 kHz 70 dB down) and 38 (48 kHz, flat to "
              "17.64 kHz and 60 dB down at 23 kHz). The weights of every output phase are worked out when a "
              "stream starts (at most 221 of 441 phases x 24 taps, 21 KiB of the state record); each output "
              "is then one multiply-accumulate a tap and side into 64 bits, rounded once, mono is weighed "

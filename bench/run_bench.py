@@ -762,7 +762,7 @@ def console_table(console, own):
     L.append("")
     if "mono" in console["configs"]["image"]:
         L.append("The mono file is at 22.05 kHz: its pipeline also converts to 44.1 kHz, which the bare "
-                 "loop does not (the converter's cost is set out below, at 48 kHz).")
+                 "loop does not (the converter's cost is set out below, at every rate).")
         L.append("")
     image = console["configs"]["image"]["cbr"]["pipeline"]
     before = console["configs"]["before"]["cbr"]["pipeline"]
@@ -1054,9 +1054,12 @@ stereo file {fmt_m(rate['pipeline']['instructions'] / rsecs)}."""
         mono = max(costs[r]["1"] for r in costs)
         text += f"""
 The converter alone, at any rate from 8 to 48 kHz, costs at most {stereo:.1f} M
-instructions per audio second in stereo and {mono:.1f} M in mono, and keeps the
-band flat to 0.8 of the lower Nyquist frequency with images 70 dB down
-(Sample-rate conversion in docs/benchmarks.md)."""
+instructions per audio second in stereo and {mono:.1f} M in mono"""
+        if rate_bench.quality_holds(data["rates"].get("rates", [])):
+            text += """, and keeps the band flat to 0.8 of the lower Nyquist frequency with
+images 70 dB down (Sample-rate conversion in docs/benchmarks.md)."""
+        else:
+            text += " (its quality lines do not all hold: Sample-rate conversion in docs/benchmarks.md)."
     if "mono" in image:
         mono = image["mono"]
         msecs = mono["bare"]["samples"] / mono["bare"]["sample_rate"]

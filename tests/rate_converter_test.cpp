@@ -46,11 +46,12 @@ std::vector<uint32_t> convert(int32_t rate, const std::vector<mad_fixed_t>& left
   const int32_t total = static_cast<int32_t>(left.size());
   for (int32_t start = 0; start < total; start += chunk) {
     const int32_t count = std::min(chunk, total - start);
-    const mad_fixed_t* other = start < mono_frames ? nullptr : right ? right->data() : mono_frames > 0 ? left.data() : nullptr;
+    const mad_fixed_t* other = right != nullptr ? right->data() : mono_frames > 0 ? left.data() : nullptr;
+    if (start < mono_frames) other = nullptr;
     int32_t taken = 0;
     while (taken < count) {
-      taken += rate_converter_push(converter, left.data() + start + taken, other ? other + start + taken : nullptr,
-                                   count - taken);
+      taken += rate_converter_push(converter, left.data() + start + taken,
+                                   other != nullptr ? other + start + taken : nullptr, count - taken);
       pull_all();
     }
   }
@@ -129,7 +130,8 @@ TEST(RateConverter, SignalToNoiseAtOneAndTenKilohertz) {
       if (frequency >= rate / 2.0) continue;
       const Measure m = measure(rate, frequency);
       EXPECT_GE(m.snr_db, frequency < 5000 ? 80 : 70) << rate << " Hz, tone " << frequency;
-      RecordProperty(std::to_string(rate) + "_" + std::to_string(int(frequency)) + "_snr_db", std::to_string(m.snr_db));
+      RecordProperty(std::to_string(rate) + "_" + std::to_string(int(frequency)) + "_snr_db",
+                     std::to_string(m.snr_db));
     }
   }
 }

@@ -126,7 +126,8 @@ constexpr Weighing WEIGHINGS[] = {
 // read again from the record after every call), the phase as the offset
 // of its weights in the bank.
 template <bool STEREO>
-[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last, const Weighing& weighing) {
+[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last,
+                              const Weighing& weighing) {
   const int32_t(*const history)[2] = c.history;
   const int32_t* const bank = c.bank;
   const int32_t half = c.taps / 2;
