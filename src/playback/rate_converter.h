@@ -58,7 +58,7 @@ struct RateConverter {
   int32_t end;            // history index just past the last input once flushed; -1 before
   int32_t mono;           // 1 while every input was mono: only the left side is kept and weighed
   int32_t history[CONVERTER_HISTORY][2];  // left, right: libmad's Q28 samples
-  int32_t bank[CONVERTER_BANK_WORDS];     // phase p's taps weights from p x taps on, window order, Q30
+  int32_t bank[CONVERTER_BANK_WORDS];     // phase p's weights from p x taps on, window order, Q30
 };
 static_assert(sizeof(RateConverter) <= 24 * 1024, "the converter's state is kept within 24 KiB");
 
