@@ -5,6 +5,9 @@
 //   bench_rate_converter tone RATE HZ OUT.wav            a -6 dBFS tone, 32-bit float WAV
 //   bench_rate_converter snr RATE HZ [WAV]               SNR of the converter and of linear
 //                                                        interpolation, or of a 44.1 kHz WAV
+//   bench_rate_converter quality RATE                    the converter's quality lines at one rate
+//   bench_rate_converter made-up RATE CHANNELS           the hash of the blocks the console-CPU
+//                                                        harness's `converter` plays
 //   bench_rate_converter gapless FILE                    samples decoded once trimmed
 //
 // Each prints one JSON line. `cost` decodes the whole file with libmad into
@@ -124,14 +127,100 @@ std::vector<uint32_t> linear(const Pcm& pcm) {
   return out;
 }
 
-Pcm tone(int32_t rate, double hz) {
+Pcm tone(int32_t rate, double hz, double seconds = 1) {
   Pcm pcm;
   pcm.rate = rate;
-  for (int32_t n = 0; n < rate; ++n) {
+  for (int32_t n = 0; n < static_cast<int32_t>(rate * seconds); ++n) {
     const double v = 0.5 * std::sin(2 * M_PI * hz * n / rate + 0.3);
     pcm.left.push_back(static_cast<mad_fixed_t>(std::lround(v * MAD_F_ONE)));
   }
   return pcm;
+}
+
+std::vector<int16_t> left_side(const std::vector<uint32_t>& words) {
+  std::vector<int16_t> y;
+  for (uint32_t w : words) y.push_back(static_cast<int16_t>(w & 0xFFFF));
+  return y;
+}
+
+// A tone at `hz` fitted to the output from `first` to `last` (its time
+// counted from the first output, as the input's from the first input).
+struct Fit {
+  double amplitude;  // of the fitted tone, 1.0 = full scale
+  double phase;      // radians, against sin(2 pi hz t + 0.3)
+  double rest;       // mean square of everything else, full scale 1.0
+};
+
+Fit fit(const std::vector<int16_t>& y, double hz, size_t first, size_t last) {
+  double ss = 0, cc = 0, sc = 0, sy = 0, cy = 0;
+  for (size_t j = first; j < last; ++j) {
+    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3, s = std::sin(w), c = std::cos(w);
+    const double v = y[j] / 32768.0;
+    ss += s * s, cc += c * c, sc += s * c, sy += s * v, cy += c * v;
+  }
+  const double det = ss * cc - sc * sc, a = (sy * cc - cy * sc) / det, b = (cy * ss - sy * sc) / det;
+  double rest = 0;
+  for (size_t j = first; j < last; ++j) {
+    const double w = 2 * M_PI * hz * j / OUTPUT_RATE + 0.3;
+    const double e = y[j] / 32768.0 - a * std::sin(w) - b * std::cos(w);
+    rest += e * e;
+  }
+  return {std::hypot(a, b), std::atan2(b, a), rest / static_cast<double>(last - first)};
+}
+
+// The quality lines at one rate, on the converter's own output of -6 dBFS
+// tones (1 s each; the filter's start and end left out): SNR at 1 and
+// 10 kHz, the worst deviation of the gain up to 0.8 of the lower Nyquist
+// frequency, the gain at 0.9 of it, the worst of everything else beside a
+// tone (images, aliases, noise) up to 0.8, at 48 kHz what is left of a
+// 23 kHz tone (folding to 21.1 kHz), lengths, and the timing of a 1 kHz
+// tone after 60 s.
+void quality(int32_t rate) {
+  const double nyquist = std::min(rate, OUTPUT_RATE) / 2.0, power = 0.5 * 0.5 / 2;
+  auto measure = [&](double hz, double seconds = 1) {
+    Pcm pcm = tone(rate, hz, seconds);
+    const std::vector<int16_t> y = left_side(convert(pcm));
+    const double at = hz < OUTPUT_RATE / 2.0 ? hz : OUTPUT_RATE - hz;
+    return fit(y, at, y.size() / 8, y.size() - y.size() / 8);
+  };
+  auto snr = [&](double hz) {
+    const Fit f = measure(hz);
+    return 10 * std::log10(f.amplitude * f.amplitude / 2 / f.rest);
+  };
+  double flat = 0, others = -200;
+  for (int k = 1; k <= 32; ++k) {
+    const Fit f = measure(0.8 * nyquist * k / 32);
+    flat = std::max(flat, std::fabs(20 * std::log10(f.amplitude / 0.5)));
+    others = std::max(others, 10 * std::log10(f.rest / power));
+  }
+  const double edge = 20 * std::log10(measure(0.9 * nyquist).amplitude / 0.5);
+  std::printf("{\"rate\": %d, \"snr_1k_db\": %.2f, \"snr_10k_db\": ", rate, snr(1000));
+  if (10000 < rate / 2) {
+    std::printf("%.2f", snr(10000));
+  } else {
+    std::printf("null");
+  }
+  std::printf(", \"flat_db\": %.4f, \"edge_db\": %.3f, \"others_db\": %.2f, \"fold_23k_db\": ", flat, edge,
+              others);
+  if (rate > 46000) {
+    const Fit f = measure(23000);
+    std::printf("%.2f", 10 * std::log10((f.amplitude * f.amplitude / 2 + f.rest) / power));
+  } else {
+    std::printf("null");
+  }
+  bool exact = true;
+  for (int32_t frames : {1, 575, 1152, 44101, rate * 60 + 7}) {
+    Pcm pcm;
+    pcm.rate = rate;
+    pcm.left.assign(static_cast<size_t>(frames), 0);
+    exact = exact && static_cast<int64_t>(convert(pcm).size()) == converted_length(frames, rate);
+  }
+  // The tone's timing over the last second of a minute, in output samples.
+  const Pcm minute = tone(rate, 1000, 61);
+  const std::vector<int16_t> y = left_side(convert(minute));
+  const Fit end = fit(y, 1000, y.size() - 2 * OUTPUT_RATE, y.size() - OUTPUT_RATE);
+  std::printf(", \"lengths_exact\": %s, \"timing_after_60s_samples\": %.5f}\n", exact ? "true" : "false",
+              end.phase / (2 * M_PI * 1000) * OUTPUT_RATE);
 }
 
 // Tone to everything else, on the left side, over the middle three quarters
@@ -151,12 +240,6 @@ double snr(const std::vector<int16_t>& y, double hz) {
     noise += (y[j] - fit) * (y[j] - fit);
   }
   return 10 * std::log10(signal / noise);
-}
-
-std::vector<int16_t> left_side(const std::vector<uint32_t>& words) {
-  std::vector<int16_t> y;
-  for (uint32_t w : words) y.push_back(static_cast<int16_t>(w & 0xFFFF));
-  return y;
 }
 
 // The samples of a canonical 16-bit WAV (first channel), as sox writes them.
@@ -199,9 +282,38 @@ void write_float_wav(const std::string& path, const Pcm& pcm) {
   std::fclose(f);
 }
 
+// The console-CPU harness's `converter` run, on the host: the same made-up
+// frames (10 s of one or two channels of noise, 1152 samples a frame at 32
+// and 48 kHz, 576 below) converted, and the FNV-1a 64 hash of the whole
+// 1024-frame blocks played, as the harness computes it.
+void made_up(int32_t rate, int32_t channels) {
+  const int32_t length = rate >= 32000 ? 1152 : 576;
+  const int32_t frames = 10 * rate / length;
+  Pcm pcm;
+  pcm.rate = rate;
+  uint32_t noise = 1;
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t side = 0; side < channels; ++side) {
+      std::vector<mad_fixed_t>& to = side == 0 ? pcm.left : pcm.right;
+      for (int32_t i = 0; i < length; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        to.push_back(static_cast<int32_t>(noise) >> 4);
+      }
+    }
+  }
+  const std::vector<uint32_t> out = convert(pcm);
+  uint64_t hash = 14695981039346656037ull;
+  const size_t blocks = out.size() / 1024;
+  for (size_t i = 0; i < blocks * 1024; ++i) {
+    for (int b = 0; b < 4; ++b) hash = (hash ^ ((out[i] >> (8 * b)) & 0xFF)) * 1099511628211ull;
+  }
+  std::printf("{\"rate\": %d, \"channels\": %d, \"blocks\": %zu, \"hash\": \"%016" PRIx64 "\"}\n", rate,
+              channels, blocks, hash);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: bench_rate_converter cost decode|convert|linear FILE | tone RATE HZ OUT.wav | "
-                       "snr RATE HZ [WAV] | gapless FILE\n");
+                       "snr RATE HZ [WAV] | quality RATE | made-up RATE CHANNELS | gapless FILE\n");
   return 2;
 }
 
@@ -242,6 +354,14 @@ int main(int argc, char** argv) {
       std::printf("{\"converter_db\": %.2f, \"linear_db\": %.2f}\n", snr(left_side(convert(pcm)), hz),
                   snr(left_side(linear(pcm)), hz));
     }
+    return 0;
+  }
+  if (mode == "made-up" && argc == 4) {
+    made_up(std::atoi(argv[2]), std::atoi(argv[3]));
+    return 0;
+  }
+  if (mode == "quality" && argc == 3) {
+    quality(std::atoi(argv[2]));
     return 0;
   }
   if (mode == "gapless" && argc == 3) {

@@ -1,12 +1,20 @@
 """The rate converter and gapless playback in the benchmark: kept apart from
-run_bench.py, which calls measure() and table().
+run_bench.py, which calls measure(), console_costs() and table().
 
-- Quality: SNR of a -6 dBFS tone at 1 and 10 kHz from 48 and 32 kHz, after
+- Quality at every rate the converter takes, on its own output
+  (bench_rate_converter quality): SNR of a -6 dBFS tone at 1 and 10 kHz,
+  flatness up to 0.8 of the lower Nyquist frequency and the gain at 0.9 of
+  it, everything beside a tone up to 0.8 (images, aliases), a 23 kHz tone
+  at 48 kHz, lengths and timing, against the targets.
+- Beside sox: SNR of a -6 dBFS tone at 1 and 10 kHz from 48 and 32 kHz, after
   conversion to 16 bits, for the module's converter, sox's default
   resampler (`sox in.wav -b 16 out.wav rate 44100`) and linear
   interpolation, all fed the very same samples (the tone as libmad's fixed
   point; sox gets them as 32-bit float). The same fit measures all three.
-- Cost: instructions per audio second under callgrind for a 48 kHz
+- Cost on the console's instruction set, converter alone, at every rate,
+  mono and stereo: the console-CPU harness feeding it 10 s of made-up
+  frames, less the same run without it (console_costs).
+- Cost on the host: instructions per audio second under callgrind for a 48 kHz
   128 kbit/s stereo file: libmad decoding it (decode and synthesis), the
   converter and linear interpolation on the decoded samples; and libmad and
   the converter on the main bench's 22.05 kHz mono file, whose pipeline
@@ -15,6 +23,7 @@ run_bench.py, which calls measure() and table().
   beside mpg123's gapless count for the same file.
 """
 
+import concurrent.futures
 import glob
 import json
 import os
@@ -30,6 +39,11 @@ COST_FILES = [
     ("mono", "mono_22k_30s.mp3", ("decode", "convert")),
 ]
 TONES = [(48000, 1000), (48000, 10000), (32000, 1000), (32000, 10000)]
+RATES = [8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000]
+# The converter's cost targets on the console's CPU, M instructions per audio
+# second, by channels and rate.
+COST_TARGETS = {2: {48000: 16, 32000: 16, 24000: 16, 22050: 16},
+                1: {22050: 8, 16000: 8, 11025: 8, 8000: 8}}
 
 
 def _json(cmd):
@@ -55,7 +69,9 @@ def measure(programs, build, source, log):
     inputs = os.path.join(build, "bench-inputs")
     work = os.path.join(build, "bench-work")
     subprocess.run(["bash", os.path.join(HERE, "make_rate_inputs.sh"), inputs], check=True)
-    result = {"quality": [], "cost": {}, "gapless": []}
+    result = {"quality": [], "cost": {}, "gapless": [],
+              "rates": [_json([program, "quality", str(rate)]) for rate in RATES]}
+    log("rate converter: quality at every rate done")
     with tempfile.TemporaryDirectory() as tmp:
         for rate, hz in TONES:
             ours = _json([program, "snr", str(rate), str(hz)])
@@ -86,11 +102,104 @@ def measure(programs, build, source, log):
     return result
 
 
+def console_costs(run_harness, hash_harness, programs, log):
+    """The converter alone on the console's CPU, M instructions per audio
+    second, {rate: {channels: figure}}: `run_harness(mode, rate, channels)`
+    counts one run of the console-CPU harness. And whether the blocks it
+    plays are the host's, bit for bit, at every rate and channel count:
+    `hash_harness(rate, channels)` runs it hashing them."""
+    runs = [(rate, channels) for rate in RATES for channels in (1, 2)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        done = {(mode,) + run: pool.submit(run_harness, mode, *run)
+                for run in runs for mode in ("converter", "source")}
+        done.update({("hash",) + run: pool.submit(hash_harness, *run) for run in runs})
+    costs, differ = {}, []
+    program = os.path.join(programs, "bench_rate_converter")
+    for rate in RATES:
+        for channels in (1, 2):
+            with_it = done[("converter", rate, channels)].result()
+            without = done[("source", rate, channels)].result()
+            seconds = with_it["samples"] / rate
+            costs.setdefault(str(rate), {})[str(channels)] = round(
+                (with_it["instructions"] - without["instructions"]) / seconds / 1e6, 2)
+            host = _json([program, "made-up", str(rate), str(channels)])
+            console = done[("hash", rate, channels)].result()
+            if (host["hash"], host["blocks"]) != (console["hash"], console["blocks"]):
+                differ.append(f"{rate} Hz x {channels}")
+    log("rate converter: console CPU done")
+    return costs, differ
+
+
+def console_cost_table(costs, differ):
+    L = ["#### The rate converter alone on the console's CPU, at every rate", ""]
+    L.append("M instructions per second of audio: the console-CPU harness feeding the converter 10 s of "
+             "made-up frames at the rate (1152 samples at 32 and 48 kHz, 576 below) as the player does, less "
+             "the same run making the frames and dropping them. In brackets the targets.")
+    L.append("")
+    L.append("| channels | " + " | ".join(f"{r / 1000:g} kHz" for r in RATES) + " |")
+    L.append("|---|" + "---:|" * len(RATES))
+    missed = []
+    for channels in (1, 2):
+        cells = []
+        for rate in RATES:
+            value = costs[str(rate)][str(channels)]
+            target = COST_TARGETS[channels].get(rate)
+            cells.append(f"{value:.2f}" + (f" (<= {target})" if target else ""))
+            if target and value > target:
+                missed.append(f"{rate / 1000:g} kHz {'mono' if channels == 1 else 'stereo'}")
+        L.append(f"| {'mono' if channels == 1 else 'stereo'} | " + " | ".join(cells) + " |")
+    L.append("")
+    L.append("Every target holds." if not missed else "Targets missed: " + ", ".join(missed) + ".")
+    L.append("")
+    L.append("The blocks the console build plays from the same frames (the image's code, hashed under "
+             "qemu-mipsel) are the host build's, bit for bit, at every rate, mono and stereo: " +
+             ("yes." if not differ else "NO, they differ at " + ", ".join(differ) + "."))
+    L.append("")
+    return L
+
+
+def quality_holds(rates):
+    """Whether every rate meets every quality target."""
+    return bool(rates) and all(
+        q["snr_1k_db"] >= 80 and (q["snr_10k_db"] is None or q["snr_10k_db"] >= 70) and q["flat_db"] <= 0.1
+        and q["edge_db"] >= -3 and q["others_db"] <= -70
+        and (q["fold_23k_db"] is None or q["fold_23k_db"] <= -60)
+        and q["lengths_exact"] and abs(q["timing_after_60s_samples"]) < 0.01 for q in rates)
+
+
+def quality_table(rates):
+    L = ["Quality at every rate, measured on the converter's own output (bench_rate_converter quality): "
+         "a -6 dBFS tone converted and rounded to 16 bits, the tone fitted in amplitude and phase over the "
+         "middle of 1 s, everything else counted as noise. Pass band: the worst deviation of the gain for "
+         "32 tones up to 0.8 of the lower Nyquist frequency, and the gain at 0.9 of it; images and aliases: "
+         "the worst of everything beside the tone, to the input tone, for the same tones; 23 kHz: what is "
+         "left of a 23 kHz tone at 48 kHz (folding to 21.1 kHz); lengths: 1, 575, 1152, 44101 and a "
+         "minute's samples each give ceil(n x 44100 / rate); timing: the 1 kHz tone's phase in the last "
+         "second of a minute, in output samples.", ""]
+    L.append("| input | SNR 1 kHz | SNR 10 kHz | pass band to 0.8 | at 0.9 | images, aliases | 23 kHz | "
+             "lengths | timing after 60 s |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|---|---:|")
+    L.append("| target | >= 80 dB | >= 70 dB | +-0.1 dB | >= -3 dB | <= -70 dB | <= -60 dB | exact | 0 |")
+    for q in rates:
+        ten = f"{q['snr_10k_db']:.1f} dB" if q["snr_10k_db"] is not None else "-"
+        fold = f"{q['fold_23k_db']:.1f} dB" if q["fold_23k_db"] is not None else "-"
+        L.append(f"| {q['rate'] / 1000:g} kHz | {q['snr_1k_db']:.1f} dB | {ten} | {q['flat_db']:.3f} dB | "
+                 f"{q['edge_db']:.2f} dB | {q['others_db']:.1f} dB | {fold} | "
+                 f"{'exact' if q['lengths_exact'] else 'NOT EXACT'} | {q['timing_after_60s_samples']:.4f} |")
+    L.append("")
+    L.append("Every line holds at every rate." if quality_holds(rates) else
+             "SOME LINE DOES NOT HOLD (see the table).")
+    L.append("")
+    return L
+
+
 def table(data, fmt_m):
     L = ["### Sample-rate conversion", ""]
-    L.append("SNR of a -6 dBFS tone after conversion to 16 bits (the tone fitted in amplitude and "
-             "phase; everything else is noise), every converter fed the same samples. sox is its "
-             "default `rate` (with its default dither to 16 bits).")
+    if "rates" in data:
+        L += quality_table(data["rates"])
+    L.append("Beside sox and linear interpolation: SNR of a -6 dBFS tone after conversion to 16 bits (the "
+             "tone fitted in amplitude and phase; everything else is noise), every converter fed the same "
+             "samples. sox is its default `rate` (with its default dither to 16 bits).")
     L.append("")
     L.append("| input | tone | VORNAX | sox | linear interpolation |")
     L.append("|---|---:|---:|---:|---:|")
@@ -117,15 +226,14 @@ def table(data, fmt_m):
                 L.append(f"| {names.get(key, key)} | {stages[stage]} | {fmt_m(c[stage])} | "
                          f"{c[stage] / c['decode']:.3f} |")
     L.append("")
-    share = cost["48k"]["convert"] / cost["48k"]["decode"]
-    L.append(("The converter is over the half of decoding aimed at: quality came first. "
-              if share > 0.5 else "The converter stays within the half of decoding aimed at. ") +
-             "A filter short "
-             "enough for that budget cannot keep a 22.05 kHz file's images 60 dB down, which needs a "
-             "transition from 0.4 to 0.5 of its rate (22 taps each side; 20 leave 3 dB of margin, 18 "
-             "fail). At 48 kHz the weights of all 147 output phases are worked out once, at the start "
-             "(a 14 KiB bank in the state record), which halves the converter's cost against working them out for "
-             "every output; 32, 16 and 8 kHz (441 phases) still do that.")
+    L.append("The filters (tools/rate_filter_table.py, whose --check computes the lines above from the "
+             "weights themselves): Kaiser-windowed sincs of 24 taps (8, 11.025, 12, 16 and 32 kHz), 30 "
+             "(24 kHz, where a 10 kHz tone's image lies at 0.58 of the rate), 52 (22.05 kHz, a half-band "
+             "filter keeping 10 kHz and taking its image at 12.05 kHz 70 dB down) and 38 (48 kHz, flat to "
+             "17.64 kHz and 60 dB down at 23 kHz). The weights of every output phase are worked out when a "
+             "stream starts (at most 221 of 441 phases x 24 taps, 21 KiB of the state record); each output "
+             "is then one multiply-accumulate a tap and side into 64 bits, rounded once, mono is weighed "
+             "once, and at 22.05 and 11.025 kHz every second or fourth output is an input, copied.")
     L.append("")
     L.append("### Gapless lengths")
     L.append("")

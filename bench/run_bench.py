@@ -303,6 +303,15 @@ def harness_run(qemu, plugin, harness, mode, path, out):
     return dict(played, **counted)
 
 
+def harness_count(qemu, plugin, harness, mode, rate, channels, out):
+    """One counted run of the harness on made-up frames (converter, source)."""
+    count_file = out + ".count.json"
+    played = json_line(run([qemu, "-plugin", f"{plugin},out={count_file}", harness, mode, str(rate),
+                            str(channels)]).stdout)
+    with open(count_file) as f:
+        return dict(played, **json.load(f))
+
+
 def pcm_difference(a_path, b_path):
     """Largest and RMS difference in LSB between two runs' samples."""
     import array
@@ -347,7 +356,7 @@ def console_accuracy(folders, inputs, work, qemu, vectors):
     return result
 
 
-def console_cpu(source, build, inputs, work, qemu, plugin, vectors):
+def console_cpu(source, build, inputs, work, qemu, plugin, vectors, programs):
     result = {"configs": {}}
     folders = {}
     for name, arithmetic, tune, _ in CONSOLE_CONFIGS:
@@ -375,6 +384,13 @@ def console_cpu(source, build, inputs, work, qemu, plugin, vectors):
                                           os.path.join(work, "console-image-cbr-pipeline.pcm"))
     result["accuracy"] = console_accuracy(folders, inputs, work, qemu, vectors)
     image = folders["image"]
+    harness = os.path.join(image, "vornax_cpu_harness")
+    result["converter"], result["converter_differs"] = rate_bench.console_costs(
+        lambda mode, rate, channels: harness_count(qemu, plugin, harness, mode, rate, channels,
+                                                   os.path.join(work, f"console-{mode}-{rate}-{channels}")),
+        lambda rate, channels: json_line(run([qemu, harness, "converter", str(rate), str(channels),
+                                              "--hash"]).stdout),
+        programs, log)
     size = shutil.which("mipsel-linux-gnu-size")
     text, data, bss = berkeley(size, os.path.join(image, "vornax.elf"))
     result["image"] = {"prx": os.path.getsize(os.path.join(image, "vornax.prx")),
@@ -746,7 +762,7 @@ def console_table(console, own):
     L.append("")
     if "mono" in console["configs"]["image"]:
         L.append("The mono file is at 22.05 kHz: its pipeline also converts to 44.1 kHz, which the bare "
-                 "loop does not (the converter's cost is set out below, at 48 kHz).")
+                 "loop does not (the converter's cost is set out below, at every rate).")
         L.append("")
     image = console["configs"]["image"]["cbr"]["pipeline"]
     before = console["configs"]["before"]["cbr"]["pipeline"]
@@ -794,6 +810,8 @@ def console_table(console, own):
     L.append("")
     if rate:
         L += console_rate_table(rate)
+    if "converter" in console:
+        L += rate_bench.console_cost_table(console["converter"], console.get("converter_differs", []))
     ipas = image["instructions"] / secs
     L.append(f"Targets: at most 16 M instructions per audio second for the pipeline: {fmt_m(ipas)} "
              f"({'holds' if ipas <= 16e6 else 'DOES NOT HOLD'}); at most 31 M with the bit-identical steps "
@@ -852,11 +870,10 @@ def console_rate_table(rate):
         inst = rate[mode]["instructions"] / secs
         L.append(f"| {label} | {fmt_m(inst)} | {inst / decode:.3f} | {fmt_m(rate[mode]['multiplies'] / secs)} |")
     L.append("")
+    pipeline = rate["pipeline"]["instructions"] / secs
     L.append(f"The converter costs {converter / decode:.2f} x this file's decoding on the console's "
-             "instruction set (the aim was at most half; quality came first, see Sample-rate conversion "
-             "below)." if converter / decode > 0.5 else
-             f"The converter costs {converter / decode:.2f} x this file's decoding on the console's "
-             "instruction set, within the half aimed at.")
+             f"instruction set; the whole pipeline {fmt_m(pipeline)} per audio second (target at most 34 M: "
+             f"{'holds' if pipeline <= 34e6 else 'DOES NOT HOLD'}).")
     L.append("")
     return L
 
@@ -904,7 +921,8 @@ def measure(args, source):
     log("footprint and latency")
     scen = run_scenarios(args.programs, inputs)
     log("the console's CPU, under qemu-mipsel")
-    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin, args.vectors)
+    console = console_cpu(source, args.build, inputs, work, args.qemu, args.insn_plugin, args.vectors,
+                          args.programs)
     mipsel = mipsel_sizes(os.path.join(args.build, "bench-console-image"))
     frames = libmad_frames(mipsel, args.build)
 
@@ -917,7 +935,30 @@ def measure(args, source):
         "libmad_frames": frames, "console": console, "rates": rates,
     }
     save(data, os.path.join(work, "results.json"))
+    write_headline(data, os.path.join(args.build, "bench.json"))
     return data
+
+
+def write_headline(data, path):
+    """The figures other tools read, in build/bench.json: the converter alone
+    on the console's CPU at every rate and channel count, the 48 kHz stereo
+    pipeline there, and the converter's quality at every rate. Fields other
+    steps wrote there are kept."""
+    headline = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            headline = json.load(f)
+    console = data["console"]
+    headline["converter_console_minstr"] = console["converter"]
+    headline["converter_console_same_as_host"] = not console.get("converter_differs")
+    rate = console["configs"]["image"].get(RATE_FILE[0])
+    if rate:
+        secs = rate["bare"]["samples"] / rate["bare"]["sample_rate"]
+        headline["pipeline_48k_stereo_console_minstr"] = round(rate["pipeline"]["instructions"] / secs / 1e6, 2)
+    headline["converter_quality"] = {str(q["rate"]): q for q in data["rates"]["rates"]}
+    with open(path, "w") as f:
+        json.dump(headline, f, indent=1)
+    log(f"written {path}")
 
 
 def main():
@@ -1007,6 +1048,18 @@ A file at another rate also goes through the rate converter: at 48 kHz it
 costs {fmt_m(converter)} instructions per audio second, {converter / decode:.2f} x that
 file's decoding ({fmt_m(decode)}), and the whole pipeline on a 48 kHz 128 kbit/s
 stereo file {fmt_m(rate['pipeline']['instructions'] / rsecs)}."""
+    if "converter" in console:
+        costs = console["converter"]
+        stereo = max(costs[r]["2"] for r in costs)
+        mono = max(costs[r]["1"] for r in costs)
+        text += f"""
+The converter alone, at any rate from 8 to 48 kHz, costs at most {stereo:.1f} M
+instructions per audio second in stereo and {mono:.1f} M in mono"""
+        if rate_bench.quality_holds(data["rates"].get("rates", [])):
+            text += """, and keeps the band flat to 0.8 of the lower Nyquist frequency with
+images 70 dB down (Sample-rate conversion in docs/benchmarks.md)."""
+        else:
+            text += " (its quality lines do not all hold: Sample-rate conversion in docs/benchmarks.md)."
     if "mono" in image:
         mono = image["mono"]
         msecs = mono["bare"]["samples"] / mono["bare"]["sample_rate"]
@@ -1105,8 +1158,9 @@ Reading the figures:
 - libmad is over nine tenths of everything the pipeline executes at
   44.1 kHz. The player thread's own part is almost all the conversion loop
   and costs the same as the bare loop's; the module adds nothing measurable
-  around libmad. At other rates the converter comes on top, and costs more
-  than libmad itself (Sample-rate conversion, below).
+  around libmad. At other rates the converter comes on top: less than
+  libmad itself, at every rate (its table on the console's CPU, and
+  Sample-rate conversion, below).
 - The simulator's part is what a console call costs on the host: a trap into
   the kernel's fiber and back, a trace record and the device model, a few
   thousand instructions a call. The player makes about 45 calls a second of

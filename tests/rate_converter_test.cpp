@@ -1,6 +1,7 @@
 // The rate converter on synthesised tones: quality against the targets
 // (SNR, flat pass band, nothing else in the output), exact lengths, and
-// output that does not depend on how input and output are portioned.
+// output that does not depend on how input and output are portioned or on
+// mono being weighed once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,10 +25,12 @@ std::vector<mad_fixed_t> tone(int32_t rate, double frequency, int32_t frames, do
   return samples;
 }
 
-// Converts the whole input (the same on both sides, or right given) in
-// pushes of `chunk` frames and pulls of `room` frames; returns the words.
+// Converts the whole input (mono, or right given) in pushes of `chunk`
+// frames and pulls of `room` frames; returns the words. With `mono_frames`
+// the first frames are pushed as mono, the rest with `left` on both sides.
 std::vector<uint32_t> convert(int32_t rate, const std::vector<mad_fixed_t>& left, int32_t chunk = 1152,
-                              int32_t room = 1024, const std::vector<mad_fixed_t>* right = nullptr) {
+                              int32_t room = 1024, const std::vector<mad_fixed_t>* right = nullptr,
+                              int32_t mono_frames = 0) {
   RateConverter converter;
   std::vector<uint32_t> out;
   if (!rate_converter_start(converter, rate)) {
@@ -43,10 +46,12 @@ std::vector<uint32_t> convert(int32_t rate, const std::vector<mad_fixed_t>& left
   const int32_t total = static_cast<int32_t>(left.size());
   for (int32_t start = 0; start < total; start += chunk) {
     const int32_t count = std::min(chunk, total - start);
+    const mad_fixed_t* other = right != nullptr ? right->data() : mono_frames > 0 ? left.data() : nullptr;
+    if (start < mono_frames) other = nullptr;
     int32_t taken = 0;
     while (taken < count) {
       taken += rate_converter_push(converter, left.data() + start + taken,
-                                   right ? right->data() + start + taken : nullptr, count - taken);
+                                   other != nullptr ? other + start + taken : nullptr, count - taken);
       pull_all();
     }
   }
@@ -117,49 +122,54 @@ TEST(RateConverter, TakesEveryMpegRateButTheOutputRate) {
   }
 }
 
-// A -6 dBFS tone, converted and rounded to 16 bits, against the fitted tone.
+// A -6 dBFS tone, converted and rounded to 16 bits, against the fitted
+// tone: 1 kHz at every rate, 10 kHz wherever the input carries it.
 TEST(RateConverter, SignalToNoiseAtOneAndTenKilohertz) {
-  struct Case {
-    int32_t rate;
-    double frequency, least_db;
-  };
-  const Case cases[] = {{48000, 1000, 80}, {48000, 10000, 60}, {32000, 1000, 80}, {32000, 10000, 60}};
-  for (const Case& c : cases) {
-    const Measure m = measure(c.rate, c.frequency);
-    EXPECT_GE(m.snr_db, c.least_db) << c.rate << " Hz, tone " << c.frequency;
-    RecordProperty(std::to_string(c.rate) + "_" + std::to_string(int(c.frequency)) + "_snr_db", std::to_string(m.snr_db));
+  for (int32_t rate : RATES) {
+    for (double frequency : {1000.0, 10000.0}) {
+      if (frequency >= rate / 2.0) continue;
+      const Measure m = measure(rate, frequency);
+      EXPECT_GE(m.snr_db, frequency < 5000 ? 80 : 70) << rate << " Hz, tone " << frequency;
+      RecordProperty(std::to_string(rate) + "_" + std::to_string(int(frequency)) + "_snr_db",
+                     std::to_string(m.snr_db));
+    }
   }
 }
 
-// Flat within 0.5 dB up to 0.8 of the lower Nyquist frequency, and on time:
-// the first output is at the first input's time, at every rate.
+// Flat within 0.1 dB up to 0.8 of the lower Nyquist frequency, less than
+// 3 dB down at 0.9 of it, and on time: the first output is at the first
+// input's time, at every rate.
 TEST(RateConverter, FlatPassBandWithoutDelay) {
   for (int32_t rate : RATES) {
-    const double edge = 0.8 * std::min(rate, OUTPUT_RATE) / 2.0;
+    const double nyquist = std::min(rate, OUTPUT_RATE) / 2.0;
     double worst = 0;
-    for (double part : {0.05, 0.5, 0.9, 1.0}) {
-      const Measure m = measure(rate, edge * part);
+    for (double part : {0.05, 0.2, 0.4, 0.6, 0.7, 0.8}) {
+      const Measure m = measure(rate, nyquist * part);
       worst = std::max(worst, std::fabs(m.gain_db));
-      EXPECT_LE(std::fabs(m.gain_db), 0.5) << rate << " Hz, tone " << edge * part;
-      EXPECT_LE(std::fabs(m.phase_error), 1e-3) << rate << " Hz, tone " << edge * part;
+      EXPECT_LE(std::fabs(m.gain_db), 0.1) << rate << " Hz, tone " << nyquist * part;
+      EXPECT_LE(std::fabs(m.phase_error), 1e-3) << rate << " Hz, tone " << nyquist * part;
     }
+    EXPECT_GE(measure(rate, 0.9 * nyquist).gain_db, -3) << rate;
     RecordProperty(std::to_string(rate) + "_worst_gain_db", std::to_string(worst));
   }
 }
 
-// A tone at every 1 kHz up to the input's Nyquist frequency: whatever the
-// output holds beside the tone itself (its images, aliases, noise, added
-// up) is at least 60 dB below the input tone.
-TEST(RateConverter, NothingElseAboveMinusSixtyDecibels) {
+// A tone at every 500 Hz up to 0.8 of the lower Nyquist frequency: whatever
+// the output holds beside the tone itself (its images, aliases, noise,
+// added up) is at least 70 dB below the input tone. At 48 kHz a tone above
+// the output's band (23 kHz, folding to 21.1 kHz) is 60 dB down whole.
+TEST(RateConverter, NothingElseAboveMinusSeventyDecibels) {
   for (int32_t rate : RATES) {
     double worst = -200;
-    for (int32_t frequency = 1000; frequency <= rate / 2; frequency += 1000) {
+    const double edge = 0.8 * std::min(rate, OUTPUT_RATE) / 2.0;
+    for (double frequency = 500; frequency <= edge; frequency += 500) {
       const Measure m = measure(rate, frequency);
-      EXPECT_LE(m.other_db, -60) << rate << " Hz, tone " << frequency;
+      EXPECT_LE(m.other_db, -70) << rate << " Hz, tone " << frequency;
       worst = std::max(worst, m.other_db);
     }
     RecordProperty(std::to_string(rate) + "_worst_other_db", std::to_string(worst));
   }
+  EXPECT_LE(measure(48000, 23000).other_db, -60);
 }
 
 // Pushes and pulls of any size give the same samples, as many as the
@@ -172,8 +182,11 @@ TEST(RateConverter, OutputDoesNotDependOnPortions) {
     EXPECT_EQ(static_cast<int64_t>(whole.size()), converted_length(3001, rate)) << rate;
     EXPECT_EQ(convert(rate, left, 1, 1, &right), whole) << rate;
     EXPECT_EQ(convert(rate, left, 577, 333, &right), whole) << rate;
+    // Mono is weighed once and plays on both sides: the same words as a
+    // stereo input whose sides are equal, also when it turns stereo later.
     const std::vector<uint32_t> mono = convert(rate, left, 1152, 1024);
-    for (uint32_t word : mono) ASSERT_EQ(word & 0xFFFF, word >> 16) << rate;
+    EXPECT_EQ(mono, convert(rate, left, 1152, 1024, &left)) << rate;
+    EXPECT_EQ(convert(rate, left, 577, 333, nullptr, 1500), convert(rate, left, 577, 333, &left)) << rate;
   }
 }
 

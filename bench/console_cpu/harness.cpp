@@ -8,13 +8,18 @@
 // block taken (and hashed with --hash) without waiting.
 //
 //   vornax_cpu_harness pipeline|bare|decode|convert FILE [--hash] [--pcm OUT]
+//   vornax_cpu_harness converter|source RATE CHANNELS [--hash] [--pcm OUT]
 //
 // `pipeline` runs player_thread_main on one file to its end; `bare` runs the
 // floor: libmad and the same sample conversion in a plain loop; `decode` is
 // that loop without the conversion (libmad alone), and `convert` the loop
 // with the module's rate converter in place of the conversion, so that
 // convert less decode is the converter's cost on a file at another rate
-// (at 44.1 kHz `convert` is `bare`: such streams pass unconverted). Prints
+// (at 44.1 kHz `convert` is `bare`: such streams pass unconverted).
+// `converter` feeds the converter 10 s of made-up frames at a rate (1152
+// samples at MPEG-1's rates, 576 below, one or two channels of noise) as the
+// player does, and `source` makes the same frames and drops them: their
+// difference is the converter alone, with no decoder around it. Prints
 // one JSON line: frames, samples, blocks, sample rate, and the blocks' hash
 // (FNV-1a 64 over the played bytes, as the host bench computes it); --pcm
 // also writes the played blocks to OUT.
@@ -145,17 +150,19 @@ int64_t g_samples = 0;
 int32_t g_sample_rate = 0;
 int g_sleeps = 0;
 // What runs: the module's player thread, or one of the plain loops.
-enum class Mode { pipeline, bare, decode, convert };
+enum class Mode { pipeline, bare, decode, convert, converter, source };
 Mode g_mode = Mode::pipeline;
 bool g_bare = false;  // one of the plain loops
 
 [[noreturn]] void report() {
   if (!g_bare) g_sample_rate = static_cast<int32_t>(g_player.synth.pcm.samplerate);
   put("{\"program\": \"");
-  put(g_mode == Mode::pipeline ? "pipeline"
-      : g_mode == Mode::bare   ? "bare"
-      : g_mode == Mode::decode ? "decode"
-                               : "convert");
+  put(g_mode == Mode::pipeline    ? "pipeline"
+      : g_mode == Mode::bare      ? "bare"
+      : g_mode == Mode::decode    ? "decode"
+      : g_mode == Mode::convert   ? "convert"
+      : g_mode == Mode::converter ? "converter"
+                                  : "source");
   put("\", \"frames\": ");
   put_unsigned(static_cast<uint64_t>(g_frames), 10, 1);
   put(", \"samples\": ");
@@ -309,6 +316,42 @@ void bare_loop() {
   }
 }
 
+// --- The converter alone: made-up frames -----------------------------------------
+constexpr int32_t SYNTHETIC_SECONDS = 10;
+mad_pcm g_synthetic;
+
+void synthetic_loop(int32_t rate, int32_t channels) {
+  Blocks blocks;
+  g_synthetic.samplerate = static_cast<unsigned>(rate);
+  g_synthetic.channels = static_cast<unsigned short>(channels);
+  g_synthetic.length = rate >= 32000 ? 1152 : 576;
+  const int32_t frames = SYNTHETIC_SECONDS * rate / g_synthetic.length;
+  uint32_t noise = 1;
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t side = 0; side < channels; ++side) {
+      for (unsigned i = 0; i < g_synthetic.length; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        g_synthetic.samples[side][i] = static_cast<int32_t>(noise) >> 4;  // within +-0.5
+      }
+    }
+    if (g_mode == Mode::converter) convert_frame(blocks, g_synthetic);
+    ++g_frames;
+    g_samples += g_synthetic.length;
+  }
+  g_sample_rate = rate;
+  if (g_converter.input_rate != 0) {
+    rate_converter_flush(g_converter);
+    blocks.pull_converted();
+  }
+}
+
+int32_t parse_number(const char* text) {
+  int32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+  if (*text != '\0') fail("not a number");
+  return value;
+}
+
 bool same(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
@@ -400,18 +443,27 @@ void* memset(void* to, int value, size_t count) {
 }
 
 int harness_main(int argc, char** argv) {
-  if (argc < 3) fail("usage: vornax_cpu_harness pipeline|bare|decode|convert FILE [--hash] [--pcm OUT]");
+  if (argc < 3) {
+    fail("usage: vornax_cpu_harness pipeline|bare|decode|convert FILE | converter|source RATE CHANNELS "
+         "[--hash] [--pcm OUT]");
+  }
   if (same(argv[1], "bare")) {
     g_mode = Mode::bare;
   } else if (same(argv[1], "decode")) {
     g_mode = Mode::decode;
   } else if (same(argv[1], "convert")) {
     g_mode = Mode::convert;
+  } else if (same(argv[1], "converter")) {
+    g_mode = Mode::converter;
+  } else if (same(argv[1], "source")) {
+    g_mode = Mode::source;
   } else if (!same(argv[1], "pipeline")) {
-    fail("the first argument is pipeline, bare, decode or convert");
+    fail("the first argument is pipeline, bare, decode, convert, converter or source");
   }
   g_bare = g_mode != Mode::pipeline;
-  for (int i = 3; i < argc; ++i) {
+  const bool synthetic = g_mode == Mode::converter || g_mode == Mode::source;
+  if (synthetic && argc < 4) fail("converter and source take a rate and a channel count");
+  for (int i = synthetic ? 4 : 3; i < argc; ++i) {
     if (same(argv[i], "--hash")) {
       g_hash_blocks = true;
     } else if (same(argv[i], "--pcm") && i + 1 < argc) {
@@ -420,6 +472,12 @@ int harness_main(int argc, char** argv) {
     } else {
       fail("unknown option");
     }
+  }
+  if (synthetic) {
+    const int32_t channels = parse_number(argv[3]);
+    if (channels != 1 && channels != 2) fail("one or two channels");
+    synthetic_loop(parse_number(argv[2]), channels);
+    report();
   }
   load_file(argv[2]);
   if (g_bare) {

@@ -2,35 +2,46 @@
 
 #include <string.h>
 
-#include "playback/rate_filter_table.h"
+#include "platform/multiply_accumulate.h"
 
 namespace {
 
-constexpr int32_t ONE_Q30 = 1 << 30;
-// 2^32 / 44100, rounded down: a phase in 1/44100 to a Q32 fraction. The
-// error is below 6e-6 of a sample and the same for every equal phase.
-constexpr uint32_t PHASE_TO_Q32 = 97391;
-
-// The high word of a 32 x 32 bit product: one multiply on the console's CPU.
-inline int32_t mul_high(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
+// One side's window times one phase's weights, the high word of the Q58
+// sum: `sample` is the window's oldest input of that side and STEP 2 (the
+// sides are interleaved), or its newest and STEP -2 for a phase past the
+// middle, whose weights are kept reversed. Unrolled whole, so the sum stays
+// in the multiplier's accumulator: a tap is a load of each and one
+// multiply-accumulate. The compiler barrier between taps keeps it from
+// loading every tap ahead, which would need more registers than there are.
+template <int32_t TAPS, int32_t STEP>
+[[gnu::noinline]] int32_t weigh(const int32_t* sample, const int32_t* weight) {
+  mac_t sum = mac_start(sample[0], weight[0]);
+#pragma GCC unroll 64
+  for (int32_t i = 1; i < TAPS; ++i) {
+    __asm__ volatile("" ::: "memory");
+    sum = mac_add(sum, sample[i * STEP], weight[i]);
+  }
+  return mac_high(sum);
 }
 
-// The prototype at a table position in Q16 entries, linearly interpolated
-// in 32-bit arithmetic: two neighbours differ by less than 2^25, so the
-// difference's top 16 bits times a 15-bit fraction fit in one word.
-inline int32_t coefficient(int32_t position) {
-  const int32_t index = position >> 16;
-  const int32_t below = RATE_FILTER[index];
-  const int32_t slope = (RATE_FILTER[index + 1] - below) >> 9;
-  const int32_t fraction = (position & 0xFFFF) >> 1;
-  return below + ((slope * fraction) >> 6);
+// The high word of a Q58 sum to a 16-bit sample (1.0 is 2^15), rounded to
+// nearest: adding half of the low word's range and truncating the low word
+// rounds as adding it to the whole sum would. Limited to -32767..32767 as
+// the output's own conversion.
+inline uint32_t to_sample(int32_t high) {
+  const int32_t value = (high + (1 << 10)) >> 11;
+  if (value > 32767) return static_cast<uint16_t>(32767);
+  if (value < -32767) return static_cast<uint16_t>(-32767);
+  return static_cast<uint16_t>(value);
 }
+
+// An input passed unchanged, as its weighing by one (2^30) would give it.
+inline uint32_t passed(int32_t sample) { return to_sample(sample >> 2); }
 
 // Makes room at the end of the history by dropping what lies behind the
 // window of the next output.
 void compact(RateConverter& c) {
-  const int32_t first = c.next - c.half + 1;
+  const int32_t first = c.next - c.taps / 2 + 1;
   if (first <= 0) return;
   memmove(c.history[0], c.history[first], static_cast<size_t>(c.filled - first) * sizeof c.history[0]);
   c.next -= first;
@@ -38,84 +49,42 @@ void compact(RateConverter& c) {
   if (c.end >= 0) c.end -= first;
 }
 
-// Where the filter's table is read for the sample `k` before the output's
-// time (or at it), and for the sample `k` after it, at a phase.
-inline int32_t behind(const RateConverter& c, int32_t phase) {
-  const uint32_t fraction = static_cast<uint32_t>(phase) * PHASE_TO_Q32;
-  return static_cast<int32_t>((static_cast<uint64_t>(fraction) * static_cast<uint32_t>(c.table_step)) >> 32);
+// The prototype between table values index and index + 1, t / 2^16 of the
+// way: the cubic through index - 1 .. index + 2 (the prototype is even, so
+// index -1 is index 1) in Newton's form, in integers, so the weights are
+// the same everywhere. Neighbours' differences fit in 32 bits; each term is
+// a 32 x 32-bit product.
+int32_t interpolate(const int32_t* values, int32_t index, int32_t t) {
+  const int32_t below = values[index == 0 ? 1 : index - 1];
+  const int32_t y0 = values[index];
+  const int32_t y1 = values[index + 1];
+  const int32_t y2 = values[index + 2];
+  const int32_t d1 = y1 - y0;
+  const int32_t d2 = d1 - (y0 - below);
+  const int32_t d3 = (y2 - y1) - 2 * d1 + (y0 - below);
+  const int32_t a = t * (t - 65536);                 // t (t - 1), Q32
+  const int32_t b = ((a >> 16) * (t + 65536)) / 6;  // (t + 1) t (t - 1) / 6, Q32
+  return y0 + static_cast<int32_t>((static_cast<int64_t>(t) * d1) >> 16) +
+         static_cast<int32_t>((static_cast<int64_t>(a) * d2) >> 33) +
+         static_cast<int32_t>((static_cast<int64_t>(b) * d3) >> 32);
 }
 
-// The 2 x half weights of a phase in window order: weights[0] for the
-// oldest sample of the window, weights[half - 1] for the one at or just
-// before the output's time.
-void work_out_weights(const RateConverter& c, int32_t phase, int32_t* weights) {
-  const int32_t first = behind(c, phase);
-  for (int32_t k = 0; k < c.half; ++k) {
-    weights[c.half - 1 - k] = coefficient(first + k * c.table_step);
-    weights[c.half + k] = coefficient(c.table_step - first + k * c.table_step);
-  }
-}
-
-// Sums the window around the next output for both sides; results in Q26.
-// Each weight serves both sides. From the bank when it holds them; else at
-// a rise in rate the taps lie whole table samples apart and share one
-// interpolation fraction; else each weight is interpolated.
-void filter(const RateConverter& c, int32_t& left, int32_t& right) {
-  int32_t sum_left = 0;
-  int32_t sum_right = 0;
-  const int32_t span = 2 * c.half;
-  if (c.phase_count != 0) {
-    const int32_t(*window)[2] = c.history + c.next - c.half + 1;
-    const int32_t index = c.phase / c.phase_unit;
-    if (2 * index <= c.phase_count) {
-      const int32_t* weight = c.bank + index * span;
-      for (int32_t i = 0; i < span; ++i) {
-        sum_left += mul_high(window[i][0], weight[i]);
-        sum_right += mul_high(window[i][1], weight[i]);
-      }
-    } else {
-      const int32_t* weight = c.bank + (c.phase_count - index) * span + span - 1;
-      for (int32_t i = 0; i < span; ++i) {
-        sum_left += mul_high(window[i][0], weight[-i]);
-        sum_right += mul_high(window[i][1], weight[-i]);
-      }
-    }
-    left = sum_left;
-    right = sum_right;
-    return;
-  }
-  const int32_t first = behind(c, c.phase);
-  const int32_t(*at)[2] = c.history + c.next;
-  if (c.table_step == RATE_FILTER_PHASES << 16) {
-    // The samples at and before the output's time, then those after it.
-    for (int32_t side = 0; side < 2; ++side) {
-      const int32_t position = side == 0 ? first : c.table_step - first;
-      const int32_t* value = RATE_FILTER + (position >> 16);
-      const int32_t part = (position & 0xFFFF) >> 1;
-      const int32_t(*sample)[2] = side == 0 ? at : at + 1;
-      const int32_t direction = side == 0 ? -1 : 1;
-      for (int32_t k = 0; k < c.half; ++k, value += RATE_FILTER_PHASES, sample += direction) {
-        const int32_t weight = value[0] + ((((value[1] - value[0]) >> 9) * part) >> 6);
-        sum_left += mul_high((*sample)[0], weight);
-        sum_right += mul_high((*sample)[1], weight);
-      }
-    }
-  } else {
-    int32_t position = first;
-    for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
-      const int32_t weight = coefficient(position);
-      sum_left += mul_high(at[-k][0], weight);
-      sum_right += mul_high(at[-k][1], weight);
-    }
-    position = c.table_step - first;
-    for (int32_t k = 0; k < c.half; ++k, position += c.table_step) {
-      const int32_t weight = coefficient(position);
-      sum_left += mul_high(at[1 + k][0], weight);
-      sum_right += mul_high(at[1 + k][1], weight);
+// The weights of phases 0 .. count / 2, in window order: tap i lies
+// i - (taps / 2 - 1) - p / count input samples from the output's time,
+// that is (count (i - taps / 2 + 1) - p) x per_unit / denominator table
+// values, the denominator being count at a rise in rate and step at a fall
+// (where x counts output samples).
+void work_out_weights(RateConverter& c, const RateFilter& filter) {
+  const int32_t denominator = c.input_rate < OUTPUT_RATE ? c.phase_count : c.phase_step;
+  int32_t* weight = c.bank;
+  for (int32_t p = 0; 2 * p <= c.phase_count; ++p) {
+    for (int32_t i = 0; i < c.taps; ++i) {
+      int32_t n = (c.phase_count * (i - (c.taps / 2 - 1)) - p) * filter.per_unit;
+      if (n < 0) n = -n;
+      const int32_t t = (n % denominator * 65536 + denominator / 2) / denominator;
+      *weight++ = interpolate(filter.values, n / denominator, t);
     }
   }
-  left = sum_left;
-  right = sum_right;
 }
 
 int32_t greatest_common_divisor(int32_t a, int32_t b) {
@@ -127,13 +96,73 @@ int32_t greatest_common_divisor(int32_t a, int32_t b) {
   return a;
 }
 
-// Q26 sum to a 16-bit sample (1.0 is 2^15): gain, rounding, limits as the
-// output's own.
-inline uint32_t to_sample(int32_t sum, int32_t gain) {
-  const int32_t value = mul_high(sum, gain);  // Q24
-  if (value >= (1 << 24)) return static_cast<uint16_t>(32767);
-  if (value <= -(1 << 24)) return static_cast<uint16_t>(-32767);
-  return static_cast<uint16_t>((value + 256) >> 9);
+const RateFilter* filter_for(int32_t rate) {
+  for (const RateFilter& filter : RATE_FILTERS) {
+    if (filter.rate == rate) return &filter;
+  }
+  return nullptr;
+}
+
+using Weigh = int32_t (*)(const int32_t* sample, const int32_t* weight);
+
+// The weighing of each filter's length, forwards and backwards. 22.05 kHz
+// has two phases and none past the middle.
+struct Weighing {
+  int32_t taps;
+  Weigh forward;
+  Weigh backward;
+};
+
+constexpr Weighing WEIGHINGS[] = {
+    {RATE_FILTER_RISE_TAPS, weigh<RATE_FILTER_RISE_TAPS, 2>, weigh<RATE_FILTER_RISE_TAPS, -2>},
+    {RATE_FILTER_RISE_24K_TAPS, weigh<RATE_FILTER_RISE_24K_TAPS, 2>, weigh<RATE_FILTER_RISE_24K_TAPS, -2>},
+    {RATE_FILTER_FALL_TAPS, weigh<RATE_FILTER_FALL_TAPS, 2>, weigh<RATE_FILTER_FALL_TAPS, -2>},
+    {RATE_FILTER_HALF_TAPS, weigh<RATE_FILTER_HALF_TAPS, 2>, nullptr},
+};
+
+// Outputs one after the other while their windows lie in the history, up
+// to the one whose time is `last` or just after it. The state is held in
+// registers meanwhile (weigh's compiler barrier would otherwise have it
+// read again from the record after every call), the phase as the offset
+// of its weights in the bank.
+template <bool STEREO>
+[[gnu::noinline]] int32_t run(RateConverter& c, uint32_t* out, int32_t room, int32_t last,
+                              const Weighing& weighing) {
+  const int32_t(*const history)[2] = c.history;
+  const int32_t* const bank = c.bank;
+  const int32_t half = c.taps / 2;
+  const int32_t rows = c.phase_count * c.taps;
+  const int32_t row_step = c.phase_step * c.taps;
+  const bool passes_inputs = c.passes_inputs != 0;
+  int32_t next = c.next;
+  int32_t row = c.phase * c.taps;
+  int32_t made = 0;
+  while (made < room && next <= last) {
+    uint32_t left;
+    uint32_t right;
+    if (row == 0 && passes_inputs) {
+      left = passed(history[next][0]);
+      right = STEREO ? passed(history[next][1]) : left;
+    } else if (2 * row <= rows) {
+      const int32_t* oldest = history[next - half + 1];
+      left = to_sample(weighing.forward(oldest, bank + row));
+      right = STEREO ? to_sample(weighing.forward(oldest + 1, bank + row)) : left;
+    } else {
+      const int32_t* newest = history[next + half];
+      left = to_sample(weighing.backward(newest, bank + rows - row));
+      right = STEREO ? to_sample(weighing.backward(newest + 1, bank + rows - row)) : left;
+    }
+    out[made] = left | right << 16;
+    ++made;
+    row += row_step;
+    while (row >= rows) {
+      row -= rows;
+      ++next;
+    }
+  }
+  c.next = next;
+  c.phase = row / c.taps;
+  return made;
 }
 
 }  // namespace
@@ -145,38 +174,23 @@ bool rate_needs_conversion(int32_t rate) {
 bool rate_converter_start(RateConverter& c, int32_t rate) {
   memset(&c, 0, sizeof c);
   c.end = -1;
-  if (!rate_needs_conversion(rate)) return false;
+  const RateFilter* filter = rate_needs_conversion(rate) ? filter_for(rate) : nullptr;
+  if (filter == nullptr) return false;
+  const int32_t unit = greatest_common_divisor(rate, OUTPUT_RATE);
   c.input_rate = rate;
-  const int64_t full_step = static_cast<int64_t>(RATE_FILTER_PHASES) << 16;
-  if (rate < OUTPUT_RATE) {
-    c.half = RATE_FILTER_HALF_WIDTH;
-    c.table_step = static_cast<int32_t>(full_step);
-    c.gain = ONE_Q30;
-  } else {
-    // The prototype stretched to the output rate: more input samples each side.
-    c.half = static_cast<int32_t>((static_cast<int64_t>(RATE_FILTER_HALF_WIDTH) * rate + OUTPUT_RATE - 1) / OUTPUT_RATE);
-    c.table_step = static_cast<int32_t>(full_step * OUTPUT_RATE / rate);
-    c.gain = static_cast<int32_t>((static_cast<int64_t>(ONE_Q30) * OUTPUT_RATE) / rate);
-  }
-  // Every tap lies below half x table_step; it and the neighbour its
-  // interpolation reads are in the table.
-  if (static_cast<int64_t>(c.half) * c.table_step > static_cast<int64_t>(RATE_FILTER_SIZE - 2) << 16) {
+  c.taps = filter->taps;
+  c.passes_inputs = filter->passes_inputs ? 1 : 0;
+  c.phase_count = OUTPUT_RATE / unit;
+  c.phase_step = rate / unit;
+  if ((c.phase_count / 2 + 1) * c.taps > CONVERTER_BANK_WORDS) {
     c.input_rate = 0;
     return false;
   }
-  // Phases are multiples of the unit; their weights go to the bank when the
-  // half that is kept fits.
-  c.phase_unit = greatest_common_divisor(rate, OUTPUT_RATE);
-  const int32_t phases = OUTPUT_RATE / c.phase_unit;
-  if ((phases / 2 + 1) * 2 * c.half <= CONVERTER_BANK_WORDS) {
-    c.phase_count = phases;
-    for (int32_t index = 0; index <= phases / 2; ++index) {
-      work_out_weights(c, index * c.phase_unit, c.bank + index * 2 * c.half);
-    }
-  }
+  work_out_weights(c, *filter);
+  c.mono = 1;
   // Silence before the first input sample fills the window's older side.
-  c.next = c.half - 1;
-  c.filled = c.half - 1;
+  c.next = c.taps / 2 - 1;
+  c.filled = c.taps / 2 - 1;
   return true;
 }
 
@@ -185,21 +199,38 @@ int32_t rate_converter_push(RateConverter& c, const mad_fixed_t* left, const mad
   if (c.filled == CONVERTER_HISTORY) compact(c);
   const int32_t room = CONVERTER_HISTORY - c.filled;
   const int32_t taken = count < room ? count : room;
-  const mad_fixed_t* other = right != nullptr ? right : left;
-  for (int32_t i = 0; i < taken; ++i) {
-    c.history[c.filled + i][0] = left[i];
-    c.history[c.filled + i][1] = other[i];
+  int32_t(*to)[2] = c.history + c.filled;
+  if (right == nullptr) {
+    for (int32_t i = 0; i < taken; ++i) to[i][0] = left[i];
+    if (c.mono == 0) {
+      for (int32_t i = 0; i < taken; ++i) to[i][1] = left[i];
+    }
+  } else {
+    if (c.mono != 0) {
+      // The first stereo frame: the right side so far is the left.
+      for (int32_t i = 0; i < c.filled; ++i) c.history[i][1] = c.history[i][0];
+      c.mono = 0;
+    }
+    for (int32_t i = 0; i < taken; ++i) {
+      to[i][0] = left[i];
+      to[i][1] = right[i];
+    }
   }
   c.filled += taken;
   return taken;
 }
 
 int32_t rate_converter_pull(RateConverter& c, uint32_t* out, int32_t room) {
-  if (c.input_rate == 0) return 0;
+  const Weighing* weighing = nullptr;
+  for (const Weighing& w : WEIGHINGS) {
+    if (w.taps == c.taps) weighing = &w;
+  }
+  if (c.input_rate == 0 || weighing == nullptr) return 0;
+  const int32_t half = c.taps / 2;
   int32_t made = 0;
   while (made < room) {
     if (c.end >= 0 && c.next >= c.end) break;  // every output before the end is out
-    if (c.next + c.half >= c.filled) {
+    if (c.next + half >= c.filled) {
       // The window is not complete: wait for input, or read silence past the end.
       if (c.end < 0) break;
       if (c.filled == CONVERTER_HISTORY) compact(c);
@@ -208,16 +239,11 @@ int32_t rate_converter_pull(RateConverter& c, uint32_t* out, int32_t room) {
       ++c.filled;
       continue;
     }
-    int32_t left = 0;
-    int32_t right = 0;
-    filter(c, left, right);
-    out[made] = to_sample(left, c.gain) | to_sample(right, c.gain) << 16;
-    ++made;
-    c.phase += c.input_rate;
-    while (c.phase >= OUTPUT_RATE) {
-      c.phase -= OUTPUT_RATE;
-      ++c.next;
-    }
+    // The latest output time whose window is complete, and before the end.
+    int32_t last = c.filled - half - 1;
+    if (c.end >= 0 && c.end - 1 < last) last = c.end - 1;
+    made += c.mono != 0 ? run<false>(c, out + made, room - made, last, *weighing)
+                        : run<true>(c, out + made, room - made, last, *weighing);
   }
   return made;
 }

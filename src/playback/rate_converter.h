@@ -1,22 +1,26 @@
 // Sample-rate conversion of decoded MPEG audio to the channel's 44.1 kHz.
 //
 // The converter takes libmad's samples (28 fraction bits) as they are, not
-// the 16-bit samples made from them: the filter then adds no rounding of its
-// own to the 16-bit rounding at the end, and the cost is the same on the
-// console's CPU, whose one multiply (32 x 32 -> 64 bits) gives the high word
-// of a Q28 x Q30 product as cheaply as a 16 x 16 product.
+// the 16-bit samples made from them, and weighs them with 30-bit weights:
+// the console's CPU multiplies 32 x 32 bits into a 64-bit accumulator as
+// cheaply as 16 x 16, so the filter adds no rounding of its own to the
+// 16-bit rounding at the end.
 //
-// Each output sample at input time t = next + phase / 44100 is a sum over
-// the input samples around t, weighted by a windowed-sinc prototype
-// (rate_filter_table.h) read at the distance from t with linear
-// interpolation between its table values (or from a bank of weights worked
-// out at the start for every output phase). When the rate falls (48 kHz) the
-// prototype is stretched to the output rate, so it also removes what lies
-// above 22.05 kHz. Time is counted exactly in 1/44100 of an input sample, so
-// any rate keeps its length and never drifts.
+// Each output sample at input time t = next + phase / phase_count is a sum
+// over the `taps` input samples around t, weighted by a low-pass prototype
+// read at their distances from t (rate_filter_table.h; a filter for each
+// input rate). The weights of every output phase are worked out when a
+// stream starts: a rate r has 44100 / gcd(r, 44100) phases, 441 for 8, 16
+// and 32 kHz, 147 for 12, 24 and 48, 4 and 2 for 11.025 and 22.05, and
+// phase p's weights are phase (count - p)'s reversed, so those up to count /
+// 2 are kept. Each output is then one multiply-accumulate a tap and side,
+// into 64 bits, rounded once. At 11.025 and 22.05 kHz every fourth or second
+// output falls on an input, which the filter passes unchanged: it is copied.
+// Time is counted exactly in 1/phase_count of an input sample, so any rate
+// keeps its length and never drifts.
 //
 //   history: [ .. samples already behind the window .. | window around t | newer ]
-//              0                                         next-HALF+1 .. next+HALF   filled
+//              0                                         next-taps/2+1 .. next+taps/2   filled
 //
 // Use: push input until it is all taken, pulling output in between whenever
 // push takes nothing more; at the end of a stream (or before a change of
@@ -27,40 +31,36 @@
 #include <mad.h>
 #include <stdint.h>
 
+#include "playback/rate_filter_table.h"
+
 constexpr int32_t OUTPUT_RATE = 44100;
 constexpr int32_t CONVERTER_LOWEST_RATE = 8000;
 constexpr int32_t CONVERTER_HIGHEST_RATE = 48000;
-// Input samples each side of an output's time: 22 at a rise in rate, 24 for
-// 48 kHz (22 x 48000 / 44100, rounded up).
-constexpr int32_t CONVERTER_MAX_HALF = 24;
 // Input frames a push can hold beyond the window before output is pulled.
 constexpr int32_t CONVERTER_CHUNK = 64;
-constexpr int32_t CONVERTER_HISTORY = 2 * CONVERTER_MAX_HALF + CONVERTER_CHUNK;
-// Weights worked out at the start for every output phase, when they fit:
-// a rate r has 44100 / gcd(r, 44100) phases, and phase p's weights are
-// phase (count - p)'s reversed, so half of them are kept. 48, 24, 12,
-// 22.05 and 11.025 kHz fit (74 of 147 phases x 48 or 44 taps); 32, 16 and
-// 8 kHz (441 phases) work their weights out for each output.
-constexpr int32_t CONVERTER_BANK_WORDS = 74 * 2 * CONVERTER_MAX_HALF;
+constexpr int32_t CONVERTER_HISTORY = RATE_FILTER_MAX_TAPS + CONVERTER_CHUNK;
+// The most weights kept: 221 of 441 phases at 8, 16 and 32 kHz.
+constexpr int32_t CONVERTER_BANK_WORDS = 221 * RATE_FILTER_RISE_TAPS;
 
-// The converter's whole state: a fixed record (about 15 KiB, 14 KiB of it
+// The converter's whole state: a fixed record (21.7 KiB, 20.7 KiB of it
 // the bank), cleared by rate_converter_start. Every field is written and
 // read only by the functions below, which run in the player thread. The
-// filter table (rate_filter_table.h) is 5.9 KiB of constant data.
+// filters (rate_filter_table.h) are 3.3 KiB of constant data.
 struct RateConverter {
-  int32_t input_rate;  // Hz of the stream now converted; 0 = not started
-  int32_t half;        // input samples each side of an output's time
-  int32_t table_step;  // table distance between two input samples, Q16 table entries
-  int32_t gain;        // output gain, Q30: 1.0 at a rise, 44100 / rate at a fall
-  int32_t next;        // history index at or just before the next output's time
-  int32_t phase;       // the next output's time past `next`, in 1/44100 input sample (0..44099)
-  int32_t filled;      // frames in history
-  int32_t end;         // history index just past the last input once flushed; -1 before
-  int32_t phase_unit;   // gcd(rate, 44100): phases are multiples of it
-  int32_t phase_count;  // 44100 / phase_unit when the bank holds the weights; 0 = worked out each time
+  int32_t input_rate;     // Hz of the stream now converted; 0 = not started
+  int32_t taps;           // input samples weighed for each output, even
+  int32_t passes_inputs;  // 1: an output at an input's time (phase 0) is that input
+  int32_t phase_count;    // 44100 / gcd(rate, 44100)
+  int32_t phase_step;     // rate / gcd(rate, 44100): phases from one output to the next
+  int32_t next;           // history index at or just before the next output's time
+  int32_t phase;          // the next output's time past `next`, in 1/phase_count input sample
+  int32_t filled;         // frames in history
+  int32_t end;            // history index just past the last input once flushed; -1 before
+  int32_t mono;           // 1 while every input was mono: only the left side is kept and weighed
   int32_t history[CONVERTER_HISTORY][2];  // left, right: libmad's Q28 samples
-  int32_t bank[CONVERTER_BANK_WORDS];     // phase p's 2 x half weights from p x 2 x half on, Q30
+  int32_t bank[CONVERTER_BANK_WORDS];     // phase p's weights from p x taps on, window order, Q30
 };
+static_assert(sizeof(RateConverter) <= 24 * 1024, "the converter's state is kept within 24 KiB");
 
 // True for the rates the converter takes (8000..48000 Hz, 44100 excepted:
 // those streams pass unconverted).
@@ -71,7 +71,7 @@ bool rate_needs_conversion(int32_t rate);
 // Returns false (and leaves the converter stopped) for a rate it does not take.
 bool rate_converter_start(RateConverter& converter, int32_t rate);
 
-// Takes up to `count` frames (mono: `right` is ignored and `left` plays on
+// Takes up to `count` frames (mono: `right` is null and `left` plays on
 // both sides); returns how many it took. Takes fewer when its history is
 // full: pull, then push the rest.
 int32_t rate_converter_push(RateConverter& converter, const mad_fixed_t* left, const mad_fixed_t* right,
