@@ -268,7 +268,7 @@ bool parse_fault(const std::vector<Token>& a, Action* out, std::string* error) {
 
 bool parse_key(const std::vector<Token>& a, Action* out, std::string* error) {
   Key key;
-  key.key = a[0].quoted ? nullptr : desktop::find_key(a[0].text);
+  key.key = a[0].quoted ? nullptr : sim::find_key(a[0].text);
   if (key.key == nullptr) {
     *error = "'" + a[0].text + "' is not a key of the window (see --help)";
     return false;
