@@ -1,6 +1,6 @@
 #include "playback/pcm_output.h"
 
-#include "core/module.h"
+#include "core/failed_call_pacing.h"
 #include "core/player_state.h"
 #include "platform/services.h"
 #include "playback/rate_converter.h"

@@ -26,6 +26,7 @@
 // keeps its own), and marks its descriptor closed before closing it.
 #include <string.h>
 
+#include "core/failed_call_pacing.h"
 #include "core/module.h"
 #include "platform/services.h"
 #include "playback/decoder.h"
