@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(wav == Output::FULL ? "/dev/full" : wav_file.c_str());
   }
 
-  const int status = cli::run_command_line(static_cast<int>(argv.size()), argv.data());
+  const int status = cli::run_command_line(static_cast<int>(argv.size()), argv.data(), nullptr);
   switch (status) {
     case 0:
       break;

@@ -72,6 +72,11 @@ class Board {
   bool caller_may_pass(const void* address, size_t bytes);
   bool caller_may_pass_string(const char* text);
 
+  // A test knob of the module (src/platform/test_knobs.h): frames go to the
+  // channel at the decoder's rate, past the rate converter. Off at first.
+  void bypass_rate_conversion(bool bypass) { rate_conversion_bypassed_ = bypass; }
+  bool rate_conversion_bypassed() const { return rate_conversion_bypassed_; }
+
   // Threads of other modules, tests and games.
   int32_t spawn(std::string name, int32_t priority, ThreadMode mode, std::function<void()> body);
   // Runs `body` on a new thread of the given mode and priority and runs the
@@ -90,6 +95,7 @@ class Board {
   UserMemory user_memory_;
   Loader loader_{kernel_, user_memory_, display_, card_, audio_};
   int64_t clock_seconds_ = 1000000000;
+  bool rate_conversion_bypassed_ = false;
 };
 
 }  // namespace sim

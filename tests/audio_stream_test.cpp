@@ -1,7 +1,7 @@
 // The run's audio stream and its sinks: every sink hears the whole mix, in
 // order, up to the end of the run, and a failing sink is reported without
 // keeping the others from finishing.
-#include "sim/desktop/audio_stream.h"
+#include "sim/audio/audio_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-class RecordingSink : public desktop::AudioSink {
+class RecordingSink : public sim::AudioSink {
  public:
   explicit RecordingSink(bool fails = false) : fails_(fails) {}
   void write(const int16_t* interleaved, size_t frames) override {
@@ -45,7 +45,7 @@ void play_two_blocks(sim::AudioDevice& device) {
 TEST(AudioStream, EverySinkGetsTheWholeMixInOrder) {
   sim::AudioDevice device;
   play_two_blocks(device);
-  desktop::AudioStream stream(device);
+  sim::AudioStream stream(device);
   RecordingSink first, second;
   stream.add_sink(&first);
   stream.add_sink(&second);
@@ -65,7 +65,7 @@ TEST(AudioStream, EverySinkGetsTheWholeMixInOrder) {
 TEST(AudioStream, AFailingSinkFailsTheStreamAndTheOthersStillFinish) {
   sim::AudioDevice device;
   play_two_blocks(device);
-  desktop::AudioStream stream(device);
+  sim::AudioStream stream(device);
   RecordingSink failing(true), healthy;
   stream.add_sink(&failing);
   stream.add_sink(&healthy);

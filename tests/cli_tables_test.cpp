@@ -12,7 +12,7 @@
 #include "sim/cli/options.h"
 #include "sim/cli/scenario.h"
 #include "sim/controller/button_names.h"
-#include "sim/desktop/keymap.h"
+#include "sim/controller/keymap.h"
 
 namespace {
 
@@ -50,20 +50,20 @@ TEST(CliTables, HelpComesFromTheTables) {
     EXPECT_NE(help.find("\n  " + left + " "), std::string::npos) << left;
   }
 
-  const desktop::KeyBinding* keys = desktop::key_bindings(&count);
+  const sim::KeyBinding* keys = sim::key_bindings(&count);
   for (size_t i = 0; i < count; ++i) {
     EXPECT_NE(help.find(std::string("\n  ") + keys[i].key), std::string::npos) << keys[i].key;
-    EXPECT_NE(help.find(desktop::key_label(keys[i])), std::string::npos) << keys[i].key;
+    EXPECT_NE(help.find(sim::key_label(keys[i])), std::string::npos) << keys[i].key;
   }
 
   // Every hot-key, through the keys that hold it, wherever the prose wraps.
   std::string prose = help;
   for (char& c : prose) c = c == '\n' ? ' ' : c;
   for (const HotKey& h : HOT_KEYS) {
-    const std::string keys = desktop::keys_for(h.combination);
+    const std::string keys = sim::keys_for(h.combination);
     EXPECT_EQ(keys.rfind("N+", 0), 0u) << keys;  // Note and one more key
     EXPECT_NE(prose.find(keys + " " + h.help), std::string::npos) << h.help;
-    EXPECT_NE(desktop::hot_keys_line().find(keys + " " + h.label), std::string::npos);
+    EXPECT_NE(sim::hot_keys_line().find(keys + " " + h.label), std::string::npos);
   }
 }
 

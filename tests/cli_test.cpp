@@ -285,6 +285,7 @@ TEST_F(Cli, ShotShowsTheOverlay) {
   EXPECT_GT(white, 50);
 }
 
+#ifdef VORNAX_DESKTOP
 // Live audio through SDL's dummy driver: the run goes on to its end.
 TEST_F(Cli, PlayWithoutARealDevice) {
   Result r = run("0.5 call player_play_file \"ms0:/tone.mp3\" 1 0\n", "--play --until 2 --quiet",
@@ -292,5 +293,6 @@ TEST_F(Cli, PlayWithoutARealDevice) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Run ended at     2.000 s"), std::string::npos) << r.out;
 }
+#endif
 
 }  // namespace

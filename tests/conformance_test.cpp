@@ -64,7 +64,7 @@ std::vector<int16_t> heard(const std::vector<uint8_t>& stream, bool own_rate, do
   console.card().add_file("ms0:/stream.mp3", stream);
   console.loader().load();
   console.run_for(sim::milliseconds(20));
-  g_player.rate_conversion_off = own_rate ? 1 : 0;
+  console.bypass_rate_conversion(own_rate);
   console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_play_file("ms0:/stream.mp3", 1, 0); });
   console.run_for(sim::seconds(seconds));
   EXPECT_EQ(g_player.active, 0) << "still playing";

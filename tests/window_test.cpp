@@ -1,6 +1,8 @@
 // vornax-sim's desktop console run as a process: the stand-in game under
 // VORNAX's text, the keyboard's road to the buttons, the window under Xvfb
-// (with SDL's dummy sound driver) and the refusal without a display.
+// (with SDL's dummy sound driver) and the refusal without a display. A
+// build without the desktop front end has no window to test: it refuses
+// --window and --play.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -100,11 +102,12 @@ TEST_F(WindowRun, MistakesAndNoDisplayExitTwo) {
     const char* message;
   };
   const Case cases[] = {
-#ifdef VORNAX_HAVE_SDL2
+#ifdef VORNAX_DESKTOP
       {"", "--window", "-u DISPLAY -u WAYLAND_DISPLAY",
        "vornax-sim: --window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
 #else
       {"", "--window", "", "vornax-sim: --window: this vornax-sim was built without SDL2"},
+      {"", "--play", "", "vornax-sim: --play: this vornax-sim was built without SDL2"},
 #endif
       {"", "--scale 3", "", "--scale, --fast and --window-shot need --window"},
       {"", "--window --scale 0", "", "--scale needs a whole number from 1 to 8, not '0'"},
@@ -156,6 +159,7 @@ TEST_F(WindowRun, GamePaintsUnderTheText) {
   EXPECT_GT(moved, 100);
 }
 
+#ifdef VORNAX_DESKTOP
 // An X server of the test's own, on a display number it chooses itself.
 class Xvfb {
  public:
@@ -205,9 +209,6 @@ class Xvfb {
 class WindowUnderXvfb : public WindowRun {
  protected:
   void SetUp() override {
-#ifndef VORNAX_HAVE_SDL2
-    GTEST_SKIP() << "vornax-sim was built without SDL2: no window";
-#endif
     if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
     WindowRun::SetUp();
     const std::string display = server_.start();
@@ -267,5 +268,6 @@ TEST_F(WindowUnderXvfb, GameExitKeyUnloadsTheModule) {
   const size_t line = trace.rfind('\n', last);
   EXPECT_EQ(trace.substr(line + 1, 15), R"({"t": 9000000, )");
 }
+#endif  // VORNAX_DESKTOP
 
 }  // namespace

@@ -34,7 +34,7 @@ OutOfMemoryExit::OutOfMemoryExit() : previous_(std::set_new_handler(out_of_memor
 
 OutOfMemoryExit::~OutOfMemoryExit() { std::set_new_handler(previous_); }
 
-int run_command_line(int argc, const char* const* argv) {
+int run_command_line(int argc, const char* const* argv, const Desktop* desktop) {
   const OutOfMemoryExit out_of_memory_exits;
   Options options;
   std::string error;
@@ -52,12 +52,17 @@ int run_command_line(int argc, const char* const* argv) {
     complain("writing to standard output failed");
     return EXIT_USAGE;
   }
+  if (desktop == nullptr && (options.window || options.play)) {
+    complain(std::string(options.window ? "--window" : "--play") +
+             ": this vornax-sim was built without SDL2 (install libsdl2-dev and rebuild)");
+    return EXIT_USAGE;
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.ms0, ec)) {
     complain(options.ms0.string() + ": the card folder does not exist");
     return EXIT_USAGE;
   }
-  if (options.script.empty()) return run(options, nullptr);  // the keyboard is the script
+  if (options.script.empty()) return run(options, nullptr, desktop);  // the keyboard is the script
   ScenarioReader scenario;
   if (!scenario.open(options.script, &error)) {
     complain(error);
@@ -68,7 +73,7 @@ int run_command_line(int argc, const char* const* argv) {
     complain(error.empty() ? scenario.file() + ": cannot read the scenario again" : error);
     return EXIT_USAGE;
   }
-  return run(options, &scenario);
+  return run(options, &scenario, desktop);
 }
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "sim/cli/desktop.h"
+
 namespace cli {
 
 // While one exists, running out of memory anywhere ends the program with a
@@ -21,6 +23,8 @@ class OutOfMemoryExit {
 
 // Parses the options, reads the scenario and runs; returns the exit status
 // (runner.h). Messages go to standard error, the summary to standard output.
-int run_command_line(int argc, const char* const* argv);
+// `desktop` makes the window and the live audio; null in a build without
+// the desktop front end, where --window and --play are usage errors.
+int run_command_line(int argc, const char* const* argv, const Desktop* desktop);
 
 }  // namespace cli

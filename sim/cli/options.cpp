@@ -8,7 +8,7 @@
 
 #include "sim/cli/help_text.h"
 #include "sim/cli/scenario.h"
-#include "sim/desktop/keymap.h"
+#include "sim/controller/keymap.h"
 
 namespace cli {
 namespace {
@@ -354,9 +354,9 @@ std::string usage_text() {
          verbs_help() +
          "\n"
          "Keys in the window (held keys hold their buttons, so combinations work):\n" +
-         desktop::key_map_text() +
+         sim::key_map_text() +
          wrap("The module's hot-keys are Note held with another button: " +
-                  desktop::hot_keys_text() + ".",
+                  sim::hot_keys_text() + ".",
               HELP_WIDTH) +
          "\n"
          "Exit status: 0 the run completed, 1 the module faulted, 2 usage error, an\n"

@@ -5,26 +5,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
+#include "sim/audio/audio_stream.h"
+#include "sim/audio/wav_sink.h"
 #include "sim/board.h"
 #include "sim/cli/printable.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/summary.h"
-#include "sim/desktop/audio_stream.h"
-#include "sim/desktop/game.h"
-#include "sim/desktop/keymap.h"
-#include "sim/desktop/live_audio.h"
-#include "sim/desktop/wav_sink.h"
-#include "sim/desktop/window.h"
+#include "sim/controller/keymap.h"
 #include "sim/loader/module_view.h"
+#include "sim/stand_in_game.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::KeyAction;
-using desktop::KeyBinding;
+using sim::KeyAction;
+using sim::KeyBinding;
 
 void complain(const std::string& message) {
   std::fprintf(stderr, "vornax-sim: %s\n", printable(message).c_str());
@@ -46,9 +45,10 @@ std::string seconds_text(sim::Ticks t) {
 
 class Run {
  public:
-  Run(const Options& options, ScenarioReader* scenario)
+  Run(const Options& options, ScenarioReader* scenario, const Desktop* desktop)
       : options_(options),
         scenario_(scenario),
+        desktop_(desktop),
         stream_(console_.audio()),
         progress_(!options.quiet && isatty(STDOUT_FILENO) != 0, console_) {}
 
@@ -62,7 +62,7 @@ class Run {
   // the run has failed, and what is kept ends there, closed whole).
   bool goes_on() {
     return !quit_ && console_.faults().empty() &&
-           (window_.is_open() || !console_.loader().unloaded()) && console_.trace().file_ok() &&
+           (window_ != nullptr || !console_.loader().unloaded()) && console_.trace().file_ok() &&
            !wav_.failed() && std::ferror(stdout) == 0;
   }
   // Plays the scenario's lines; false when the run ended before the last.
@@ -97,16 +97,17 @@ class Run {
 
   const Options& options_;
   ScenarioReader* scenario_;
-  desktop::Window window_;  // opened first, closed last
+  const Desktop* desktop_;
+  std::unique_ptr<Window> window_;  // null unless open; opened first, closed last
   sim::Board console_;
-  desktop::StandInGame game_{console_};
-  desktop::AudioStream stream_;
-  desktop::WavSink wav_;
-  desktop::LiveAudio live_;
+  sim::StandInGame game_{console_};
+  sim::AudioStream stream_;
+  sim::WavSink wav_;
+  std::unique_ptr<LiveAudio> live_;
   Progress progress_;
   RunLog log_;
   Outputs outputs_;
-  desktop::HeldKeys keys_;
+  sim::HeldKeys keys_;
   int64_t refreshes_ = 0;
   bool exit_started_ = false;
   bool quit_ = false;
@@ -114,12 +115,12 @@ class Run {
 };
 
 void Run::refresh() {
-  if (!window_.poll([this](const KeyBinding& key, bool down) { press(key, down); })) quit_ = true;
-  window_.take_picture(console_.display());
-  window_.show(status_lines());
+  if (!window_->poll([this](const KeyBinding& key, bool down) { press(key, down); })) quit_ = true;
+  window_->take_picture(console_.display());
+  window_->show(status_lines());
   if (quit_) return;
   ++refreshes_;
-  console_.kernel().at(refreshes_ * desktop::FRAME_TICKS, [this] { refresh(); });
+  console_.kernel().at(refreshes_ * sim::DISPLAY_REFRESH_TICKS, [this] { refresh(); });
 }
 
 void Run::press(const KeyBinding& key, bool down) {
@@ -170,9 +171,13 @@ std::vector<std::string> Run::status_lines() const {
 
 bool Run::set_up() {
   std::string error;
-  if (options_.window && !window_.open(options_.scale, &error)) {
-    complain("--window: " + error);
-    return false;
+  if (options_.window) {
+    std::unique_ptr<Window> window = desktop_->new_window();
+    if (!window->open(options_.scale, &error)) {
+      complain("--window: " + error);
+      return false;
+    }
+    window_ = std::move(window);
   }
   try {
     console_.card().use_host_folder(options_.ms0);
@@ -208,8 +213,9 @@ bool Run::set_up() {
   }
   if (options_.play) {
     std::string problem;
-    if (live_.open(&problem)) {
-      stream_.add_sink(&live_);
+    live_ = desktop_->new_live_audio();
+    if (live_->open(&problem)) {
+      stream_.add_sink(live_.get());
     } else {
       complain("no sound device (" + problem + "); going on silently");
     }
@@ -320,8 +326,8 @@ bool Run::act(const ScenarioLine& line, const Fault& fault) {
 }
 
 bool Run::act(const ScenarioLine&, const Key& key) {
-  if (window_.is_open()) {
-    window_.push_key(*key.key, key.down);  // the keyboard's own road
+  if (window_ != nullptr) {
+    window_->push_key(*key.key, key.down);  // the keyboard's own road
   } else {
     press(*key.key, key.down);
   }
@@ -354,7 +360,7 @@ int Run::go() {
   // window's run goes on until it is closed.
   const sim::Ticks until = options_.until ? sim::seconds(*options_.until) : INT64_MAX;
   if (options_.game) game_.start();
-  if (window_.is_open()) console_.kernel().at(0, [this] { refresh(); });
+  if (window_ != nullptr) console_.kernel().at(0, [this] { refresh(); });
   console_.loader().load();
   sim::Ticks last_time = 0;
   if (play_lines(until, &last_time)) {
@@ -367,8 +373,8 @@ int Run::finish() {
   const sim::Ticks end = console_.now();
   if (!options_.window_shot.empty()) {
     std::string error;
-    if (make_parent(options_.window_shot, &error) &&
-        window_.save_png(options_.window_shot, status_lines())) {
+    if (make_parent(options_.window_shot, &error) && window_ != nullptr &&
+        window_->save_png(options_.window_shot, status_lines())) {
       outputs_.shots.push_back(options_.window_shot.string());
     } else {
       complain(options_.window_shot.string() + ": cannot save the window's picture");
@@ -401,6 +407,8 @@ int Run::finish() {
 
 }  // namespace
 
-int run(const Options& options, ScenarioReader* scenario) { return Run(options, scenario).go(); }
+int run(const Options& options, ScenarioReader* scenario, const Desktop* desktop) {
+  return Run(options, scenario, desktop).go();
+}
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 // outputs written.
 #pragma once
 
+#include "sim/cli/desktop.h"
 #include "sim/cli/options.h"
 #include "sim/cli/scenario.h"
 
@@ -15,6 +16,8 @@ constexpr int EXIT_USAGE = 2;
 // Runs and prints the summary; returns the exit status. The scenario is
 // read as the run goes (null: none, a window's run with nobody's script but
 // the keyboard's); a mistake in it ends the run there as a usage error.
-int run(const Options& options, ScenarioReader* scenario);
+// `desktop` makes the window and the live audio the options ask for; null
+// only when they ask for neither.
+int run(const Options& options, ScenarioReader* scenario, const Desktop* desktop);
 
 }  // namespace cli

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "sim/cli/call_verb.h"
-#include "sim/desktop/keymap.h"
+#include "sim/controller/keymap.h"
 #include "sim/kernel/clock.h"
 #include "sim/kernel/trace.h"
 
@@ -58,7 +58,7 @@ struct Fault {
   int32_t channel = 0;  // AUDIO_BUSY
 };
 struct Key {
-  const desktop::KeyBinding* key = nullptr;
+  const sim::KeyBinding* key = nullptr;
   bool down = false;
 };
 struct End {};

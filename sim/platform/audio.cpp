@@ -6,14 +6,12 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t sceAudioChReserve(int32_t channel, int32_t sample_count, int32_t format) {
-  return static_cast<int32_t>(serve(
-      "sceAudioChReserve",
+  return static_cast<int32_t>(SERVE(
       [&] {
         return std::vector<TraceValue>{channel, sample_count, format};
       },
@@ -22,8 +20,7 @@ int32_t sceAudioChReserve(int32_t channel, int32_t sample_count, int32_t format)
 
 int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32_t right_volume,
                                      void* block) {
-  return static_cast<int32_t>(serve(
-      "sceAudioOutputPannedBlocking",
+  return static_cast<int32_t>(SERVE(
       [&] {
         return std::vector<TraceValue>{channel, left_volume, right_volume,
                                        Board::current().loader().describe_address(block)};
@@ -53,8 +50,8 @@ int32_t sceAudioOutputPannedBlocking(int32_t channel, int32_t left_volume, int32
 }
 
 int32_t sceAudioChRelease(int32_t channel) {
-  return static_cast<int32_t>(serve(
-      "sceAudioChRelease", [&] { return std::vector<TraceValue>{channel}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{channel}; },
       [&](Board& c) { return c.audio().release(channel); }));
 }
 

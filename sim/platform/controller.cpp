@@ -4,14 +4,13 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t sceCtrlPeekBufferPositive(CtrlSample* sample, int32_t count) {
-  return static_cast<int32_t>(serve(
-      "sceCtrlPeekBufferPositive", [&] { return std::vector<TraceValue>{count}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{count}; },
       [&](Board& c) -> int32_t {
         if (sample != nullptr && count > 0 &&
             !c.caller_may_pass(sample, static_cast<size_t>(count) * sizeof *sample)) {

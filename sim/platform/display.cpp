@@ -5,13 +5,12 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
-  return static_cast<int32_t>(serve("sceDisplayGetMode", sim::no_args, [&](Board& c) {
+  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& c) {
     if (!c.caller_may_pass(mode, sizeof *mode) || !c.caller_may_pass(width, sizeof *width) ||
         !c.caller_may_pass(height, sizeof *height)) {
       return sim::ERROR_ILLEGAL_ADDRESS;
@@ -22,8 +21,8 @@ int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
 
 int32_t sceDisplayGetFrameBuf(void** top, int32_t* buffer_width, int32_t* pixel_format,
                               int32_t sync) {
-  return static_cast<int32_t>(serve(
-      "sceDisplayGetFrameBuf", [&] { return std::vector<TraceValue>{sync}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{sync}; },
       [&](Board& c) -> int32_t {
         if (!c.caller_may_pass(top, sizeof *top) ||
             !c.caller_may_pass(buffer_width, sizeof *buffer_width) ||

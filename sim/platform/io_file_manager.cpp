@@ -11,7 +11,6 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 using Work = sim::MemoryCard::Work;
 
@@ -38,8 +37,7 @@ int64_t after_card_work(Board& c, Work work, int64_t result, std::function<void(
 extern "C" {
 
 int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
-  return static_cast<int32_t>(serve(
-      "sceIoOpen",
+  return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{sim::traced_string(path), flags, permissions}; },
       [&](Board& c) -> int64_t {
         if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
@@ -51,8 +49,7 @@ int32_t sceIoOpen(const char* path, int32_t flags, int32_t permissions) {
 }
 
 int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
-  return static_cast<int32_t>(serve(
-      "sceIoRead",
+  return static_cast<int32_t>(SERVE(
       [&] {
         return std::vector<TraceValue>{fd, Board::current().loader().describe_address(buffer),
                                        count};
@@ -64,20 +61,20 @@ int32_t sceIoRead(int32_t fd, void* buffer, uint32_t count) {
 }
 
 int64_t sceIoLseek(int32_t fd, int64_t offset, int32_t whence) {
-  return serve(
-      "sceIoLseek", [&] { return std::vector<TraceValue>{fd, offset, whence}; },
+  return SERVE(
+      [&] { return std::vector<TraceValue>{fd, offset, whence}; },
       [&](Board& c) { return after_card_work(c, Work::CALL, c.card().lseek(fd, offset, whence)); });
 }
 
 int32_t sceIoClose(int32_t fd) {
-  return static_cast<int32_t>(serve(
-      "sceIoClose", [&] { return std::vector<TraceValue>{fd}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{fd}; },
       [&](Board& c) { return after_card_work(c, Work::CALL, c.card().close(fd)); }));
 }
 
 int32_t sceIoDopen(const char* path) {
-  return static_cast<int32_t>(serve(
-      "sceIoDopen", [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{sim::traced_string(path)}; },
       [&](Board& c) -> int64_t {
         if (!c.caller_may_pass_string(path)) return sim::ERROR_ILLEGAL_ADDRESS;
         const int32_t dd = c.card().dopen(path);
@@ -88,8 +85,8 @@ int32_t sceIoDopen(const char* path) {
 }
 
 int32_t sceIoDread(int32_t dd, DirEntry* entry) {
-  return static_cast<int32_t>(serve(
-      "sceIoDread", [&] { return std::vector<TraceValue>{dd}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{dd}; },
       [&](Board& c) -> int64_t {
         if (!c.caller_may_pass(entry, sizeof *entry)) return sim::ERROR_ILLEGAL_ADDRESS;
         return after_card_work(c, Work::CALL, c.card().dread(dd, entry));
@@ -97,8 +94,8 @@ int32_t sceIoDread(int32_t dd, DirEntry* entry) {
 }
 
 int32_t sceIoDclose(int32_t dd) {
-  return static_cast<int32_t>(serve(
-      "sceIoDclose", [&] { return std::vector<TraceValue>{dd}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{dd}; },
       [&](Board& c) { return after_card_work(c, Work::CALL, c.card().dclose(dd)); }));
 }
 

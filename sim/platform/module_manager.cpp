@@ -5,14 +5,12 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t sceKernelSelfStopUnloadModule(int32_t exit_status, uint32_t args, void* argp) {
-  const int64_t accepted = serve(
-      "sceKernelSelfStopUnloadModule",
+  const int64_t accepted = SERVE(
       [&] {
         return std::vector<TraceValue>{exit_status, args};
       },

@@ -3,20 +3,19 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t scePowerSetCpuClockFrequency(int32_t mhz) {
-  return static_cast<int32_t>(serve(
-      "scePowerSetCpuClockFrequency", [&] { return std::vector<TraceValue>{mhz}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{mhz}; },
       [&](Board& c) { return c.power().set_cpu(mhz, c.now()); }));
 }
 
 int32_t scePowerSetBusClockFrequency(int32_t mhz) {
-  return static_cast<int32_t>(serve(
-      "scePowerSetBusClockFrequency", [&] { return std::vector<TraceValue>{mhz}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{mhz}; },
       [&](Board& c) { return c.power().set_bus(mhz, c.now()); }));
 }
 

@@ -15,6 +15,8 @@ namespace sim {
 // `limit` bytes.
 std::string traced_string(const char* text, size_t limit = 1024);
 
+// The service named `call`; each service calls it through SERVE, so the
+// trace names it as the function it is.
 template <class Args, class Service>
 int64_t serve(const char* call, Args&& args, Service&& service) {
   Board& console = Board::current();
@@ -36,3 +38,7 @@ int64_t serve(const char* call, Args&& args, Service&& service) {
 inline std::vector<TraceValue> no_args() { return {}; }
 
 }  // namespace sim
+
+// Serves the console service it stands in, traced under that function's own
+// name: SERVE(args, service) in sceIoOpen is serve("sceIoOpen", args, service).
+#define SERVE(...) ::sim::serve(__func__, __VA_ARGS__)

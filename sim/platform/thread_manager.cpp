@@ -5,15 +5,13 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 using sim::TraceValue;
 
 extern "C" {
 
 int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initial_priority,
                               int32_t stack_size, uint32_t attributes, void*) {
-  return static_cast<int32_t>(serve(
-      "sceKernelCreateThread",
+  return static_cast<int32_t>(SERVE(
       [&] {
         return std::vector<TraceValue>{sim::traced_string(name, THREAD_NAME_SIZE), initial_priority,
                                        stack_size, attributes};
@@ -27,8 +25,8 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
 }
 
 int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
-  return static_cast<int32_t>(serve(
-      "sceKernelStartThread", [&] { return std::vector<TraceValue>{thread_id, args}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id, args}; },
       [&](Board& c) -> int32_t {
         if (!c.caller_may_pass(argp, args)) return sim::ERROR_ILLEGAL_ADDRESS;
         return c.kernel().start_thread(thread_id, args, argp);
@@ -36,43 +34,43 @@ int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
 }
 
 int32_t sceKernelSleepThread(void) {
-  return static_cast<int32_t>(serve("sceKernelSleepThread", sim::no_args,
+  return static_cast<int32_t>(SERVE(sim::no_args,
                                     [&](Board& c) { return c.kernel().sleep_current(); }));
 }
 
 int32_t sceKernelWakeupThread(int32_t thread_id) {
-  return static_cast<int32_t>(serve(
-      "sceKernelWakeupThread", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) { return c.kernel().wakeup(thread_id); }));
 }
 
 int32_t sceKernelCancelWakeupThread(int32_t thread_id) {
-  return static_cast<int32_t>(serve(
-      "sceKernelCancelWakeupThread", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) { return c.kernel().cancel_wakeup(thread_id); }));
 }
 
 int32_t sceKernelSuspendThread(int32_t thread_id) {
-  return static_cast<int32_t>(serve(
-      "sceKernelSuspendThread", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) { return c.kernel().suspend(thread_id); }));
 }
 
 int32_t sceKernelResumeThread(int32_t thread_id) {
-  return static_cast<int32_t>(serve(
-      "sceKernelResumeThread", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) { return c.kernel().resume(thread_id); }));
 }
 
 int32_t sceKernelDelayThread(uint32_t microseconds) {
-  return static_cast<int32_t>(serve(
-      "sceKernelDelayThread", [&] { return std::vector<TraceValue>{microseconds}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{microseconds}; },
       [&](Board& c) { return c.kernel().delay_current(microseconds); }));
 }
 
 int32_t sceKernelTerminateDeleteThread(int32_t thread_id) {
-  return static_cast<int32_t>(serve(
-      "sceKernelTerminateDeleteThread", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) { return c.kernel().terminate(thread_id); }));
 }
 
@@ -80,8 +78,7 @@ int32_t sceKernelTerminateDeleteThread(int32_t thread_id) {
 // may be more than were filled.
 int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t capacity,
                                     int32_t* count) {
-  return static_cast<int32_t>(serve(
-      "sceKernelGetThreadmanIdList",
+  return static_cast<int32_t>(SERVE(
       [&] {
         return std::vector<TraceValue>{list_type, capacity};
       },
@@ -104,8 +101,8 @@ int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t cap
 }
 
 int32_t sceKernelReferThreadStatus(int32_t thread_id, ThreadStatus* status) {
-  return static_cast<int32_t>(serve(
-      "sceKernelReferThreadStatus", [&] { return std::vector<TraceValue>{thread_id}; },
+  return static_cast<int32_t>(SERVE(
+      [&] { return std::vector<TraceValue>{thread_id}; },
       [&](Board& c) -> int32_t {
         if (!c.caller_may_pass(status, sizeof *status)) return sim::ERROR_ILLEGAL_ADDRESS;
         return c.kernel().refer_status(thread_id, status);

@@ -5,12 +5,11 @@
 #include "sim/platform/serve.h"
 
 using sim::Board;
-using sim::serve;
 
 extern "C" {
 
 int32_t sceKernelLibcTime(int32_t* out) {
-  return static_cast<int32_t>(serve("sceKernelLibcTime", sim::no_args, [&](Board& c) {
+  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& c) {
     if (!c.caller_may_pass(out, sizeof *out)) return sim::ERROR_ILLEGAL_ADDRESS;
     const int32_t t = c.clock_seconds();
     if (out != nullptr) *out = t;

@@ -1,5 +1,6 @@
 #include "core/module.h"
 
+#include "core/failed_call_pacing.h"
 #include "platform/services.h"
 #include "playback/decoder.h"
 #include "playback/pcm_output.h"
@@ -11,8 +12,6 @@ extern "C" const ModuleInfo module_info = {
 namespace {
 
 constexpr uint32_t MODULE_START_DELAY_US = 10000;
-// One audio block: 1024 frames at 44100 frames a second, in microseconds.
-constexpr uint32_t BLOCK_DURATION_US = PCM_BLOCK_FRAMES * 1000000u / 44100u;
 // How long a teardown waits for callers to leave the module: two seconds.
 constexpr int32_t MAX_QUIET_WAITS = 2000000 / static_cast<int32_t>(BLOCK_DURATION_US);
 // Release and wait, until nothing is held: a call under way at the first
@@ -132,8 +131,6 @@ void unload_self() {
   // (or this one, again) can still end the module.
   g_player.teardown_road = TEARDOWN_NONE;
 }
-
-bool wait_after_failed_call() { return sceKernelDelayThread(BLOCK_DURATION_US) >= 0; }
 
 bool take_teardown(TeardownRoad road) {
   if (g_player.teardown_road != TEARDOWN_NONE) return false;

@@ -80,13 +80,6 @@ class OpenInFlight {
   OpenInFlight& operator=(const OpenInFlight&) = delete;
 };
 
-// After a blocking call failed where it should have blocked (a sleep, a
-// delay, an audio output: a console emulator may lack the service and fail
-// at once), waits one audio block's time (about 23 ms) so that no module loop
-// goes round without blocking. False when that delay failed too: the thread
-// must then end through its teardown road rather than spin.
-bool wait_after_failed_call();
-
 // The two thread entries.
 int player_thread_main(uint32_t args, void* argp);
 int control_thread_main(uint32_t args, void* argp);

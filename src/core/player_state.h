@@ -121,10 +121,6 @@ struct PlayerState {
   // the player thread (set for each track, read for each frame).
   int32_t pcm_skip = 0;  // decoded samples (per channel) still to drop at the track's start
   int32_t pcm_keep = 0;  // samples of the track still to play; -1 = all it decodes
-  // 1: every frame goes to the channel at its own rate, unconverted, as the
-  // decoder gave it. W: the simulator's tests, which compare the decoder's own
-  // output with reference decodings. R: player, for each frame
-  int32_t rate_conversion_off = 0;
   RateConverter converter = {};  // streams at rates other than 44.1 kHz; idle (rate 0) otherwise
 };
 

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/failed_call_pacing.h"
 #include "core/module.h"
 #include "core/player_state.h"
 #include "panel/hot_keys.h"

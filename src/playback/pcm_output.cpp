@@ -2,9 +2,10 @@
 
 #include <string.h>
 
-#include "core/module.h"
+#include "core/failed_call_pacing.h"
 #include "core/player_state.h"
 #include "platform/services.h"
+#include "platform/test_knobs.h"
 #include "playback/rate_converter.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -155,7 +156,7 @@ int32_t pcm_output_frame() {
   const mad_fixed_t* right = g_player.synth.pcm.samples[1] + first;
   const bool mono = g_player.frame.header.mode == MAD_MODE_SINGLE_CHANNEL;
   const int32_t rate = static_cast<int32_t>(g_player.frame.header.samplerate);
-  if (g_player.rate_conversion_off == 0 && rate_needs_conversion(rate)) {
+  if (!rate_conversion_bypassed() && rate_needs_conversion(rate)) {
     if (g_player.converter.input_rate != rate) {
       // A new stream, or a change of rate in mid-stream: what was converted
       // at the old rate is played out first.

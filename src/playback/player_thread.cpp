@@ -31,6 +31,7 @@
 // own), and marks its descriptor closed before closing it.
 #include <string.h>
 
+#include "core/failed_call_pacing.h"
 #include "core/module.h"
 #include "platform/services.h"
 #include "playback/decoder.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "sim/audio/wav_writer.h"
-#include "sim/desktop/audio_sink.h"
+#include "sim/audio/audio_sink.h"
 
-namespace desktop {
+namespace sim {
 
 class WavSink : public AudioSink {
  public:
@@ -21,8 +21,8 @@ class WavSink : public AudioSink {
   bool failed() const { return failed_; }
 
  private:
-  sim::WavWriter wav_;
+  WavWriter wav_;
   bool failed_ = false;
 };
 
-}  // namespace desktop
+}  // namespace sim

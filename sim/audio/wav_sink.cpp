@@ -1,11 +1,11 @@
-#include "sim/desktop/wav_sink.h"
+#include "sim/audio/wav_sink.h"
 
 #include "sim/audio/audio_device.h"
 
-namespace desktop {
+namespace sim {
 
 bool WavSink::open(const std::filesystem::path& path, std::string* error) {
-  if (!wav_.open(path, sim::AUDIO_RATE)) {
+  if (!wav_.open(path, AUDIO_RATE)) {
     *error = path.string() + ": cannot write the WAV file";
     return false;
   }
@@ -18,4 +18,4 @@ void WavSink::write(const int16_t* interleaved, size_t frames) {
 
 bool WavSink::finish() { return (!wav_.is_open() || wav_.close()) && !failed_; }
 
-}  // namespace desktop
+}  // namespace sim

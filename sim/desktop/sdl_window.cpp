@@ -1,21 +1,18 @@
-#include "sim/desktop/window.h"
+#include "sim/desktop/sdl_window.h"
 
-#include <cstdlib>
-
-#ifdef VORNAX_HAVE_SDL2
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "panel/overlay_font.h"
 #include "platform/records.h"
 #include "sim/display/png_writer.h"
-#endif
 
 namespace desktop {
 
-#ifdef VORNAX_HAVE_SDL2
+using sim::KeyBinding;
 
 namespace {
 
@@ -29,7 +26,7 @@ constexpr uint32_t STATUS_COLOUR = rgb(255, 255, 255);
 constexpr uint32_t HELP_COLOUR = rgb(150, 160, 175);
 
 std::string title() {
-  return "vornax-sim: " + keys_for(BUTTON_NOTE) + " is Note; " + hot_keys_line() +
+  return "vornax-sim: " + sim::keys_for(BUTTON_NOTE) + " is Note; " + sim::hot_keys_line() +
          "; X game exits; Esc quits";
 }
 
@@ -62,7 +59,7 @@ std::vector<std::string> wrap(const std::string& text, size_t columns) {
 
 }  // namespace
 
-struct Window::Sdl {
+struct SdlWindow::Sdl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* picture = nullptr;
@@ -133,10 +130,10 @@ struct Window::Sdl {
   }
 };
 
-Window::Window() = default;
-Window::~Window() = default;
+SdlWindow::SdlWindow() = default;
+SdlWindow::~SdlWindow() = default;
 
-bool Window::open(int scale, std::string* problem) {
+bool SdlWindow::open(int scale, std::string* problem) {
   if (!has_display()) {
     *problem = "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
@@ -150,7 +147,7 @@ bool Window::open(int scale, std::string* problem) {
   sdl->status_scale = scale;
   sdl->help_scale = std::max(1, scale / 2);
   sdl->width = WIDTH * scale;
-  sdl->help = wrap("keys: " + key_map_line(), static_cast<size_t>(sdl->columns(sdl->help_scale)));
+  sdl->help = wrap("keys: " + sim::key_map_line(), static_cast<size_t>(sdl->columns(sdl->help_scale)));
   // Two status lines, half a line, the key map; a margin above and below.
   sdl->strip_height = 2 * sdl->margin() + Sdl::line_height(sdl->status_scale) * 2 +
                       Sdl::line_height(sdl->help_scale) / 2 +
@@ -158,7 +155,7 @@ bool Window::open(int scale, std::string* problem) {
   sdl->strip_pixels.assign(static_cast<size_t>(sdl->width) * sdl->strip_height, 0);
 
   size_t count = 0;
-  const KeyBinding* bindings = key_bindings(&count);
+  const KeyBinding* bindings = sim::key_bindings(&count);
   for (size_t i = 0; i < count; ++i) {
     sdl->keys.emplace_back(SDL_GetScancodeFromName(bindings[i].key), &bindings[i]);
   }
@@ -189,9 +186,7 @@ bool Window::open(int scale, std::string* problem) {
   return true;
 }
 
-bool Window::is_open() const { return sdl_ != nullptr; }
-
-bool Window::poll(const std::function<void(const KeyBinding&, bool down)>& on_key) {
+bool SdlWindow::poll(const std::function<void(const KeyBinding&, bool down)>& on_key) {
   if (!sdl_) return false;
   bool open = true;
   SDL_Event e;
@@ -217,7 +212,7 @@ bool Window::poll(const std::function<void(const KeyBinding&, bool down)>& on_ke
   return open;
 }
 
-void Window::push_key(const KeyBinding& key, bool down) {
+void SdlWindow::push_key(const KeyBinding& key, bool down) {
   if (!sdl_) return;
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -228,18 +223,18 @@ void Window::push_key(const KeyBinding& key, bool down) {
   SDL_PushEvent(&e);
 }
 
-void Window::take_picture(const sim::Display& display) {
+void SdlWindow::take_picture(const sim::Display& display) {
   if (!sdl_) return;
   SDL_UpdateTexture(sdl_->picture, nullptr, display.frame_buffer(), sim::Display::BUFFER_WIDTH * 4);
 }
 
-void Window::show(const std::vector<std::string>& status) {
+void SdlWindow::show(const std::vector<std::string>& status) {
   if (!sdl_) return;
   sdl_->draw(status);
   SDL_RenderPresent(sdl_->renderer);
 }
 
-bool Window::save_png(const std::filesystem::path& path, const std::vector<std::string>& status) {
+bool SdlWindow::save_png(const std::filesystem::path& path, const std::vector<std::string>& status) {
   if (!sdl_) return false;
   sdl_->draw(status);
   const int height = HEIGHT * sdl_->scale + sdl_->strip_height;
@@ -249,28 +244,5 @@ bool Window::save_png(const std::filesystem::path& path, const std::vector<std::
   SDL_RenderPresent(sdl_->renderer);
   return read && sim::write_png_rgb(path, sdl_->width, height, rgb);
 }
-
-#else  // built without SDL2
-
-struct Window::Sdl {};
-
-Window::Window() = default;
-Window::~Window() = default;
-
-bool Window::open(int, std::string* problem) {
-  *problem = "this vornax-sim was built without SDL2 (install libsdl2-dev and rebuild)";
-  return false;
-}
-
-bool Window::is_open() const { return false; }
-bool Window::poll(const std::function<void(const KeyBinding&, bool)>&) { return false; }
-void Window::push_key(const KeyBinding&, bool) {}
-void Window::take_picture(const sim::Display&) {}
-void Window::show(const std::vector<std::string>&) {}
-bool Window::save_png(const std::filesystem::path&, const std::vector<std::string>&) {
-  return false;
-}
-
-#endif
 
 }  // namespace desktop

@@ -1,4 +1,4 @@
-#include "sim/desktop/keymap.h"
+#include "sim/controller/keymap.h"
 
 #include <cctype>
 
@@ -6,7 +6,7 @@
 #include "platform/records.h"
 #include "sim/controller/button_names.h"
 
-namespace desktop {
+namespace sim {
 namespace {
 
 // The face buttons sit on W A S D as they sit on the console, the shoulders
@@ -46,7 +46,7 @@ bool same_name(std::string_view a, std::string_view b) {
 const char* key_label(const KeyBinding& key) {
   switch (key.action) {
     case KeyAction::BUTTON:
-      return sim::find_button(key.button)->label;
+      return find_button(key.button)->label;
     case KeyAction::GAME_EXITS:
     case KeyAction::QUIT:
       return key.label;
@@ -127,4 +127,4 @@ std::string hot_keys_line() {
   return line;
 }
 
-}  // namespace desktop
+}  // namespace sim

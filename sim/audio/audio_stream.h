@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "sim/audio/audio_device.h"
-#include "sim/desktop/audio_sink.h"
+#include "sim/audio/audio_sink.h"
 
-namespace desktop {
+namespace sim {
 
 class AudioStream {
  public:
-  explicit AudioStream(const sim::AudioDevice& device) : device_(device) {}
+  explicit AudioStream(const AudioDevice& device) : device_(device) {}
 
   // Adds a sink; it gets everything from the next stretch on.
   void add_sink(AudioSink* sink) { sinks_.push_back(sink); }
@@ -36,9 +36,9 @@ class AudioStream {
  private:
   void emit(int64_t to);
 
-  const sim::AudioDevice& device_;
+  const AudioDevice& device_;
   std::vector<AudioSink*> sinks_;
   int64_t next_ = 0;  // first sample not yet handed on
 };
 
-}  // namespace desktop
+}  // namespace sim

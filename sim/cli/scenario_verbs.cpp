@@ -1,100 +1,18 @@
-#include "sim/cli/scenario.h"
-
+// The scenario's verbs: their table, what each line of a verb holds, and
+// the verbs' part of the help.
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <sstream>
 #include <string_view>
 
 #include "platform/records.h"
 #include "sim/audio/audio_device.h"
 #include "sim/cli/help_text.h"
+#include "sim/cli/scenario_parsing.h"
 #include "sim/controller/button_names.h"
 
 namespace cli {
 namespace {
 
-// Longer than any run anyone waits for, and far inside the tick counter.
-constexpr double MAX_SECONDS = 1e9;
 constexpr double DEFAULT_TAP_SECONDS = 0.1;
-
-// Splits a line into tokens, dropping the comment. False on an unclosed quote.
-bool tokenize(const std::string& line, std::vector<Token>* out, std::string* error) {
-  size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c == '#') break;
-    Token token;
-    if (c == '"') {
-      token.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        const char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
-          token.text += line[i++];
-        } else {
-          token.text += d;
-        }
-      }
-      if (!closed) {
-        *error = "unclosed string";
-        return false;
-      }
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-             line[i] != '#') {
-        token.text += line[i++];
-      }
-    }
-    out->push_back(std::move(token));
-  }
-  return true;
-}
-
-// Decimal seconds: digits, optionally a point and more digits.
-bool parse_seconds(const std::string& text, double* out) {
-  bool digits = false, point = false;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digits) return false;
-  *out = std::strtod(text.c_str(), nullptr);
-  return *out <= MAX_SECONDS;
-}
-
-// A 32-bit word in decimal (signed) or hex (0x...), as a C caller would write it.
-bool parse_int32(const std::string& text, int32_t* out) {
-  if (text.empty()) return false;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(begin, &end, hex ? 16 : 10);
-  if (errno != 0 || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])) ||
-      text[0] == '+' || (hex && text[2] == '-')) {
-    return false;
-  }
-  if (value < INT32_MIN || value > UINT32_MAX) return false;
-  *out = static_cast<int32_t>(static_cast<uint32_t>(value));
-  return true;
-}
 
 std::string kind_name(ArgKind kind) {
   switch (kind) {
@@ -268,7 +186,7 @@ bool parse_fault(const std::vector<Token>& a, Action* out, std::string* error) {
 
 bool parse_key(const std::vector<Token>& a, Action* out, std::string* error) {
   Key key;
-  key.key = a[0].quoted ? nullptr : desktop::find_key(a[0].text);
+  key.key = a[0].quoted ? nullptr : sim::find_key(a[0].text);
   if (key.key == nullptr) {
     *error = "'" + a[0].text + "' is not a key of the window (see --help)";
     return false;
@@ -318,6 +236,8 @@ const VerbRow* find_verb(std::string_view name) {
   return nullptr;
 }
 
+}  // namespace
+
 bool parse_verb(ScenarioLine* line, std::string* error) {
   const std::string& verb = line->verb_name;
   const VerbRow* row = find_verb(verb);
@@ -335,8 +255,6 @@ bool parse_verb(ScenarioLine* line, std::string* error) {
   return row->parse(line->args, &line->action, error);
 }
 
-}  // namespace
-
 const VerbRow* verb_rows(size_t* count) {
   *count = sizeof VERBS / sizeof VERBS[0];
   return VERBS;
@@ -350,156 +268,6 @@ std::string verbs_help() {
     text += help_row(left, VERB_COLUMN, row.help);
   }
   return text;
-}
-
-bool parse_buttons(const std::string& text, uint32_t* out) {
-  if (text == "none") {
-    *out = 0;
-    return true;
-  }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    int32_t word = 0;
-    if (!parse_int32(text, &word)) return false;
-    *out = static_cast<uint32_t>(word);
-    return true;
-  }
-  uint32_t word = 0;
-  std::string name;
-  std::istringstream parts(text);
-  bool any = false;
-  while (std::getline(parts, name, '+')) {
-    const sim::ButtonName* button = sim::find_button(std::string_view(name));
-    if (button == nullptr) return false;
-    word |= button->mask;
-    any = true;
-  }
-  if (!any || text.back() == '+') return false;
-  *out = word;
-  return true;
-}
-
-ScenarioReader::~ScenarioReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool ScenarioReader::open(const std::filesystem::path& path, std::string* error) {
-  name_ = path.string();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec) ||
-      (file_ = std::fopen(path.c_str(), "rb")) == nullptr) {
-    *error = name_ + ": cannot read the scenario";
-    return false;
-  }
-  rereadable_ = std::filesystem::is_regular_file(path, ec);
-  return true;
-}
-
-void ScenarioReader::open_text(std::string text, std::string file) {
-  text_ = std::move(text);
-  name_ = std::move(file);
-  rereadable_ = true;
-}
-
-int ScenarioReader::next_byte() {
-  if (file_ != nullptr) return getc_unlocked(file_);
-  return text_at_ < text_.size() ? static_cast<unsigned char>(text_[text_at_++]) : EOF;
-}
-
-bool ScenarioReader::read_line(bool* too_long) {
-  line_.clear();
-  *too_long = false;
-  int c = next_byte();
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = next_byte()) {
-    if (line_.size() == MAX_LINE_BYTES) {
-      // The rest is not read: /dev/zero has no end.
-      *too_long = true;
-      return true;
-    }
-    line_ += static_cast<char>(c);
-  }
-  return true;
-}
-
-bool ScenarioReader::rewind() {
-  if (!rereadable_) return false;
-  if (file_ != nullptr) {
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    std::clearerr(file_);
-  }
-  text_at_ = 0;
-  number_ = 0;
-  previous_ = 0;
-  return true;
-}
-
-bool ScenarioReader::next(ScenarioLine* out, std::string* error) {
-  error->clear();
-  bool too_long = false;
-  while (read_line(&too_long)) {
-    ++number_;
-    auto fail = [&](const std::string& what) {
-      *error = name_ + ":" + std::to_string(number_) + ": " + what;
-      return false;
-    };
-    if (too_long) {
-      return fail("the line is longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
-    }
-    std::vector<Token> tokens;
-    std::string problem;
-    if (!tokenize(line_, &tokens, &problem)) return fail(problem);
-    if (tokens.empty()) continue;
-    double seconds = 0;
-    if (tokens[0].quoted || !parse_seconds(tokens[0].text, &seconds)) {
-      return fail("'" + tokens[0].text + "' is not a time in seconds");
-    }
-    if (seconds < previous_) {
-      return fail("time " + tokens[0].text + " is before the line above it");
-    }
-    previous_ = seconds;
-    if (tokens.size() < 2) return fail("a verb must follow the time");
-    ScenarioLine line;
-    line.number = number_;
-    line.time = sim::seconds(seconds);
-    line.verb_name = tokens[1].text;
-    line.args.assign(tokens.begin() + 2, tokens.end());
-    for (const Token& t : line.args) {
-      int32_t number = 0;
-      const bool decimal = t.text.find_first_not_of("-0123456789") == std::string::npos;
-      if (!t.quoted && decimal && parse_int32(t.text, &number)) {
-        line.trace_args.emplace_back(number);
-      } else {
-        line.trace_args.emplace_back(t.text);
-      }
-    }
-    if (tokens[1].quoted || !parse_verb(&line, &problem)) {
-      return fail(tokens[1].quoted ? "a verb is not quoted" : problem);
-    }
-    *out = std::move(line);
-    return true;
-  }
-  if (file_ != nullptr && std::ferror(file_)) {
-    *error = name_ + ":" + std::to_string(number_ + 1) + ": cannot read the scenario";
-  }
-  return false;
-}
-
-bool check_scenario(ScenarioReader& reader, std::string* error) {
-  ScenarioLine line;
-  while (reader.next(&line, error)) {
-  }
-  return error->empty();
-}
-
-bool parse_scenario(const std::string& text, const std::string& file, Scenario* out,
-                    std::string* error) {
-  out->file = file;
-  out->lines.clear();
-  ScenarioReader reader;
-  reader.open_text(text, file);
-  ScenarioLine line;
-  while (reader.next(&line, error)) out->lines.push_back(std::move(line));
-  return error->empty();
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace desktop {
+namespace sim {
 
 class AudioSink {
  public:
@@ -17,4 +17,4 @@ class AudioSink {
   virtual bool finish() = 0;
 };
 
-}  // namespace desktop
+}  // namespace sim

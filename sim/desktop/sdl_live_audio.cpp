@@ -1,14 +1,10 @@
-#include "sim/desktop/live_audio.h"
+#include "sim/desktop/sdl_live_audio.h"
 
-#ifdef VORNAX_HAVE_SDL2
 #include <SDL.h>
 
 #include <vector>
-#endif
 
 namespace desktop {
-
-#ifdef VORNAX_HAVE_SDL2
 
 namespace {
 
@@ -20,12 +16,12 @@ constexpr size_t LEAD_FRAMES = RATE / 5;
 
 }  // namespace
 
-LiveAudio::~LiveAudio() {
+SdlLiveAudio::~SdlLiveAudio() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool LiveAudio::open(std::string* problem) {
+bool SdlLiveAudio::open(std::string* problem) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *problem = SDL_GetError();
     return false;
@@ -48,12 +44,12 @@ bool LiveAudio::open(std::string* problem) {
   return true;
 }
 
-void LiveAudio::write(const int16_t* interleaved, size_t frames) {
+void SdlLiveAudio::write(const int16_t* interleaved, size_t frames) {
   if (device_ == 0 || frames == 0) return;
   SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * BYTES_PER_FRAME));
 }
 
-bool LiveAudio::finish() {
+bool SdlLiveAudio::finish() {
   if (device_ == 0) return true;
   // Bounded: a driver that stops taking samples must not hang the exit.
   const uint32_t queued = SDL_GetQueuedAudioSize(device_);
@@ -64,20 +60,5 @@ bool LiveAudio::finish() {
   device_ = 0;
   return true;
 }
-
-#else  // built without SDL2
-
-LiveAudio::~LiveAudio() = default;
-
-bool LiveAudio::open(std::string* problem) {
-  *problem = "this vornax-sim was built without live audio (install libsdl2-dev and rebuild)";
-  return false;
-}
-
-void LiveAudio::write(const int16_t*, size_t) {}
-
-bool LiveAudio::finish() { return true; }
-
-#endif
 
 }  // namespace desktop

@@ -14,14 +14,14 @@
 
 #include "sim/board.h"
 
-namespace desktop {
+namespace sim {
 
 // One refresh of the display.
-constexpr sim::Ticks FRAME_TICKS = sim::TICKS_PER_SECOND / 60;
+constexpr Ticks DISPLAY_REFRESH_TICKS = TICKS_PER_SECOND / 60;
 
 class StandInGame {
  public:
-  explicit StandInGame(sim::Board& console) : console_(console) {}
+  explicit StandInGame(Board& console) : console_(console) {}
 
   // Spawns the game's thread, which paints its first frame at once.
   void start();
@@ -31,12 +31,12 @@ class StandInGame {
   bool exiting() const { return exiting_; }
 
   // Frame `frame` of the picture, into the visible part of a buffer of
-  // sim::Display's size.
+  // Display's size.
   static void paint(uint32_t* frame_buffer, int64_t frame);
 
  private:
-  sim::Board& console_;
+  Board& console_;
   bool exiting_ = false;
 };
 
-}  // namespace desktop
+}  // namespace sim

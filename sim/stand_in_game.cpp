@@ -1,13 +1,13 @@
-#include "sim/desktop/game.h"
+#include "sim/stand_in_game.h"
 
 #include "platform/services.h"
 
-namespace desktop {
+namespace sim {
 namespace {
 
-constexpr int WIDTH = sim::Display::VISIBLE_WIDTH;
-constexpr int HEIGHT = sim::Display::HEIGHT;
-constexpr int STRIDE = sim::Display::BUFFER_WIDTH;
+constexpr int WIDTH = Display::VISIBLE_WIDTH;
+constexpr int HEIGHT = Display::HEIGHT;
+constexpr int STRIDE = Display::BUFFER_WIDTH;
 // Below VORNAX's threads (8), as a game's main thread is.
 constexpr int32_t GAME_PRIORITY = 32;
 
@@ -77,17 +77,17 @@ void StandInGame::paint(uint32_t* frame_buffer, int64_t frame) {
 }
 
 void StandInGame::start() {
-  console_.spawn("stand-in game", GAME_PRIORITY, sim::ThreadMode::USER, [this] {
+  console_.spawn("stand-in game", GAME_PRIORITY, ThreadMode::USER, [this] {
     while (!exiting_) {
-      const sim::Ticks now = console_.now();
-      paint(console_.display().frame_buffer(), now / FRAME_TICKS);
+      const Ticks now = console_.now();
+      paint(console_.display().frame_buffer(), now / DISPLAY_REFRESH_TICKS);
       // To just past the next refresh: a frame lasts 16666 or 16667 us, so
       // the game keeps in step with the display however long it runs.
-      const sim::Ticks next = (now / FRAME_TICKS + 1) * FRAME_TICKS;
-      sceKernelDelayThread(static_cast<uint32_t>((next - now + sim::TICKS_PER_MICROSECOND - 1) /
-                                                 sim::TICKS_PER_MICROSECOND));
+      const Ticks next = (now / DISPLAY_REFRESH_TICKS + 1) * DISPLAY_REFRESH_TICKS;
+      sceKernelDelayThread(static_cast<uint32_t>((next - now + TICKS_PER_MICROSECOND - 1) /
+                                                 TICKS_PER_MICROSECOND));
     }
   });
 }
 
-}  // namespace desktop
+}  // namespace sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace sim {
 
 enum class KeyAction { BUTTON, GAME_EXITS, QUIT };
 
@@ -52,4 +52,4 @@ class HeldKeys {
   uint32_t buttons_ = 0;
 };
 
-}  // namespace desktop
+}  // namespace sim

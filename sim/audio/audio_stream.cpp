@@ -1,8 +1,8 @@
-#include "sim/desktop/audio_stream.h"
+#include "sim/audio/audio_stream.h"
 
 #include <algorithm>
 
-namespace desktop {
+namespace sim {
 namespace {
 
 constexpr int64_t MIN_STEP = 512;    // frames gathered before a mix
@@ -34,4 +34,4 @@ void AudioStream::emit(int64_t to) {
   }
 }
 
-}  // namespace desktop
+}  // namespace sim
