@@ -15,17 +15,28 @@ namespace {
 
 constexpr int32_t PREFERRED_CHANNEL = 7;
 
+// One sample to 16 bits, for the loops that run once a sample. Within
+// +-32767 after the shift (all but the loudest peaks) the shift is the
+// whole conversion, tested with one unsigned compare; pcm_scale_sample
+// clamps the rest, so the result is the same.
+inline uint32_t half_word(mad_fixed_t sample) {
+  const int32_t shifted = sample >> 13;
+  if (__builtin_expect(static_cast<uint32_t>(shifted + 32767) > 65534u, 0)) {
+    return static_cast<uint16_t>(pcm_scale_sample(sample));
+  }
+  return static_cast<uint16_t>(shifted);
+}
+
 // Left sample in the low half-word, right in the high: the bytes of a frame in
 // little-endian order.
 inline uint32_t stereo_word(mad_fixed_t left, mad_fixed_t right) {
-  return static_cast<uint16_t>(pcm_scale_sample(left)) |
-         (static_cast<uint32_t>(static_cast<uint16_t>(pcm_scale_sample(right))) << 16);
+  return half_word(left) | half_word(right) << 16;
 }
 
 // A mono frame plays its one channel on both sides; each sample is
 // converted once, not once a side.
 inline uint32_t mono_word(mad_fixed_t sample) {
-  const uint32_t side = static_cast<uint16_t>(pcm_scale_sample(sample));
+  const uint32_t side = half_word(sample);
   return side | side << 16;
 }
 
@@ -36,9 +47,25 @@ inline void store_frame(unsigned char* at, uint32_t word) {
   __builtin_memcpy(__builtin_assume_aligned(at, PCM_FRAME_BYTES), &word, sizeof word);
 }
 
-// Frames at 44.1 kHz straight into the halves. False when a block could not
-// be paced (see pcm_play_block).
-bool queue_unconverted(const mad_fixed_t* left, const mad_fixed_t* right, bool mono, int32_t count) {
+// libmad keeps the right channel's samples one row after the left's, so one
+// pointer walks both.
+constexpr int32_t RIGHT_ROW = sizeof g_player.synth.pcm.samples[0] / sizeof g_player.synth.pcm.samples[0][0];
+
+// Stereo frames from libmad's rows: two a turn, so that the loop's own
+// instructions (the pointers, the branch) come once for two frames.
+void store_stereo(unsigned char* out, const mad_fixed_t* left, int32_t count) {
+  int32_t k = 0;
+  for (; k + 1 < count; k += 2) {
+    store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[k], left[k + RIGHT_ROW]));
+    store_frame(out + (k + 1) * PCM_FRAME_BYTES, stereo_word(left[k + 1], left[k + 1 + RIGHT_ROW]));
+  }
+  if (k < count) store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[k], left[k + RIGHT_ROW]));
+}
+
+// Frames at 44.1 kHz straight into the halves: `left` points into libmad's
+// left row, the right channel (unless mono) is the same place in the next.
+// False when a block could not be paced (see pcm_play_block).
+bool queue_unconverted(const mad_fixed_t* left, bool mono, int32_t count) {
   int32_t i = 0;
   while (i < count) {
     // Fill up to the end of the half, then play it and go on in the other.
@@ -48,9 +75,7 @@ bool queue_unconverted(const mad_fixed_t* left, const mad_fixed_t* right, bool m
     if (mono) {
       for (int32_t k = 0; k < run; ++k) store_frame(out + k * PCM_FRAME_BYTES, mono_word(left[i + k]));
     } else {
-      for (int32_t k = 0; k < run; ++k) {
-        store_frame(out + k * PCM_FRAME_BYTES, stereo_word(left[i + k], right[i + k]));
-      }
+      store_stereo(out, left + i, run);
     }
     i += run;
     g_player.pcm_cursor += run * PCM_FRAME_BYTES;
@@ -166,7 +191,7 @@ int32_t pcm_output_frame() {
     if (!queue_converted(left, mono ? nullptr : right, count)) return PCM_NOT_PACED;
   } else {
     // A change to 44.1 kHz in mid-stream plays out what was converted first.
-    if (!pcm_end_stream() || !queue_unconverted(left, right, mono, count)) return PCM_NOT_PACED;
+    if (!pcm_end_stream() || !queue_unconverted(left, mono, count)) return PCM_NOT_PACED;
   }
   return count;
 }
