@@ -159,6 +159,16 @@ def code_refusals(elf):
     return out
 
 
+def hi_lo_hazards(elf):
+    """Each write to HI/LO too soon after a move from it: (section, address
+    of the move, address of the write, its word)."""
+    out = []
+    for s in elf.sections:
+        if s.flags & SHF_EXECINSTR:
+            out += [(s.name, a, b, w) for a, b, w in console_isa.hi_lo_hazards(elf.contents(s), s.addr)]
+    return out
+
+
 def check_code(build, objects):
     for path in objects + [os.path.join(build, "vornax.elf")]:
         flags = Elf(open(path, "rb").read()).flags
@@ -171,6 +181,9 @@ def check_code(build, objects):
     refusals = code_refusals(elf)
     check(not refusals, f"{len(refusals)} instructions the console's CPU lacks, the first: "
           + ", ".join(f"{s}+0x{a:x}: 0x{w:08x} ({why})" for s, a, w, why in refusals[:5]))
+    hazards = hi_lo_hazards(elf)
+    check(not hazards, f"{len(hazards)} writes to HI/LO within two instructions of an mfhi/mflo, the first: "
+          + ", ".join(f"{s}+0x{a:x} then +0x{b:x}: 0x{w:08x}" for s, a, b, w in hazards[:5]))
     names = {console_isa.decode(w)[0] for s in elf.sections if s.flags & SHF_EXECINSTR
              for (w,) in struct.iter_unpack("<I", elf.contents(s)[:s.size // 4 * 4])}
     check("break" in names, "no division check by break found")

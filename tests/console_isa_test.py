@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The image's instruction check refuses what the console's CPU lacks, by
 the word: MIPS32's multiply-accumulate and the rest of SPECIAL2 among them,
-which the disassembler of a MIPS II object does not even name. Also the
-translation that lets qemu run the console's multiply-accumulate.
+which the disassembler of a MIPS II object does not even name; and a write
+to HI/LO too soon after a move from it, which the assembler cannot pad when
+the write is the console's multiply-accumulate word. Also the translation
+that lets qemu run the console's multiply-accumulate.
 
 Run by ctest, with tools/ and console/ on PYTHONPATH."""
 
@@ -55,6 +57,25 @@ class Words(unittest.TestCase):
         self.assertEqual([(a, w) for a, w, _ in console_isa.refused(code, 0x100)],
                          [(0x104, 0x71090000), (0x10C, 0x70621020)])
 
+    def test_writes_to_hi_lo_soon_after_a_move_from_it_are_hazards(self):
+        mfhi, mflo, nop, madd = 0x00001010, 0x00001012, 0x00000000, 0x0109001C
+        cases = [  # (words after the move, the index of the write found, or None)
+            ([madd], 0),
+            ([nop, madd], 1),
+            ([nop, nop, madd], None),
+            ([nop, 0x0109002F], 1),  # msubu
+            ([0x00430018], 0),  # mult
+            ([0x0043001B], 0),  # divu
+            ([0x00400011], 0),  # mthi
+            ([nop, 0x00400013], 1),  # mtlo
+            ([0x00001010, nop], None),  # another move reads, it does not write
+        ]
+        for move in (mfhi, mflo):
+            for after, found in cases:
+                code = b"".join(w.to_bytes(4, "little") for w in [nop, move] + after)
+                expected = [] if found is None else [(0x204, 0x208 + 4 * found, after[found])]
+                self.assertEqual(console_isa.hi_lo_hazards(code, 0x200), expected, [hex(w) for w in after])
+
     def test_stand_ins_compute_the_same_on_mips32(self):
         for console, mips32 in ((0x0109001C, 0x71090000), (0x0109001D, 0x71090001),
                                 (0x03E8002E, 0x73E80004), (0x0109002F, 0x71090005)):
@@ -85,6 +106,29 @@ class CraftedObject(unittest.TestCase):
             elf = Elf(open(os.path.join(tmp, "f.o"), "rb").read())
         refusals = check_image.code_refusals(elf)
         self.assertEqual([(s, a, w) for s, a, w, _ in refusals], [(".text", 8, 0x71090000)])
+
+    def test_the_image_check_finds_a_madd_word_too_soon_after_mflo(self):
+        # As the compiler's inline assembly leaves it: nothing pads the word.
+        source = """
+            .text
+            .set noreorder
+        f:  mflo $2
+            .word 0x0109001c    # the console's madd $8,$9, too soon
+            nop
+            mfhi $3
+            nop
+            nop
+            .word 0x0109001c    # far enough
+            jr $31
+            nop
+        """
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "f.S"), "w") as f:
+                f.write(source)
+            subprocess.run(["mipsel-linux-gnu-as", "-mabi=eabi", "-march=mips2", "-o", os.path.join(tmp, "f.o"),
+                            os.path.join(tmp, "f.S")], check=True)
+            elf = Elf(open(os.path.join(tmp, "f.o"), "rb").read())
+        self.assertEqual(check_image.hi_lo_hazards(elf), [(".text", 0, 4, 0x0109001C)])
 
 
 if __name__ == "__main__":

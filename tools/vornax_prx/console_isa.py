@@ -5,6 +5,7 @@ same names in SPECIAL2. Anything else is refused: SPECIAL2 as a whole (the
 MIPS32 madd family, mul, clz, clo), the trap instructions (a division check
 must use `break`, which the CPU's emulators understand), the floating-point
 coprocessor (the image is soft-float), and every encoding MIPS II lacks.
+Also the HI/LO hazards the assembler cannot pad (hi_lo_hazards).
 
 Also the one translation the bench needs: the console's multiply-accumulate
 words into MIPS32's, so that qemu runs the image's code as it is."""
@@ -76,6 +77,31 @@ def refused(code, address=0):
         name, why = decode(word)
         if name is None:
             out.append((address + 4 * i, word, why))
+    return out
+
+
+# What writes HI/LO, and what reads it. On a MIPS II CPU an instruction that
+# writes HI/LO within two instructions of an mfhi/mflo can change what the
+# move reads. The assembler pads its own multiplies, but the console's
+# multiply-accumulate reaches it as a bare .word, which it cannot see.
+HI_LO_WRITERS = {"mult", "multu", "div", "divu", "mthi", "mtlo", "madd", "maddu", "msub", "msubu"}
+HI_LO_READERS = {"mfhi", "mflo"}
+HI_LO_DISTANCE = 2
+
+
+def hi_lo_hazards(code, address=0):
+    """(address of the move from HI/LO, address of the write, its word) for
+    each instruction of `code` that writes HI/LO within two instructions
+    after an mfhi or mflo, walking the words in order."""
+    words = [w for (w,) in struct.iter_unpack("<I", code[:len(code) // 4 * 4])]
+    names = [decode(w)[0] for w in words]
+    out = []
+    for i, name in enumerate(names):
+        if name not in HI_LO_READERS:
+            continue
+        for j in range(i + 1, min(i + 1 + HI_LO_DISTANCE, len(words))):
+            if names[j] in HI_LO_WRITERS:
+                out.append((address + 4 * i, address + 4 * j, words[j]))
     return out
 
 
