@@ -49,6 +49,14 @@ struct DoubleBuffer {
     end = cursor + HALF_BYTES / 4;
   }
 
+  // The end of the file, as the module plays it out: a part-filled half is
+  // padded with silence and played, so no decoded sample is dropped.
+  void play_out() {
+    if (cursor == words + half * (HALF_BYTES / 4)) return;
+    std::memset(cursor, 0, static_cast<size_t>(end - cursor) * sizeof *cursor);
+    play();
+  }
+
   // Fills up to the end of the half in one tight run, plays it, goes on.
   template <bool MONO>
   void convert(const mad_pcm& pcm) {
@@ -126,6 +134,7 @@ BareResult bare_decode(const unsigned char* data, size_t size, bool hash) {
     }
     if (stream.error != MAD_ERROR_BUFLEN || last) break;
   }
+  g_pcm.play_out();
 
   mad_synth_finish(&synth);
   mad_frame_finish(&frame);

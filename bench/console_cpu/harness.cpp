@@ -212,6 +212,15 @@ struct Blocks {
     end = cursor + PCM_BLOCK_FRAMES;
   }
 
+  // The end of the file, as the module plays it out: a part-filled half is
+  // padded with silence and played.
+  void play_out() {
+    if (cursor == g_pcm + half * PCM_BLOCK_FRAMES) return;
+    const auto rest = static_cast<unsigned>(end - cursor);
+    __builtin_memset(cursor, 0, rest * sizeof *cursor);
+    advance(rest);
+  }
+
   // Everything the converter has ready, as the player pulls it.
   void pull_converted() {
     for (;;) {
@@ -314,6 +323,7 @@ void bare_loop() {
     rate_converter_flush(g_converter);
     blocks.pull_converted();
   }
+  blocks.play_out();
 }
 
 // --- The converter alone: made-up frames -----------------------------------------
