@@ -34,8 +34,10 @@
 // track_opening, the choice of the next and the end of one in track_change,
 // the refill, feed and decode in track_reading, what a skip does in
 // track_skip.
+#include "playback/player_thread.h"
+
 #include "core/failed_call_pacing.h"
-#include "core/module.h"
+#include "core/teardown.h"
 #include "platform/services.h"
 #include "playback/pcm_output.h"
 #include "playback/player_progress.h"

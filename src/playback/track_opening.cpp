@@ -1,6 +1,6 @@
 #include "playback/track_opening.h"
 
-#include "core/module.h"
+#include "core/teardown.h"
 #include "platform/services.h"
 #include "playback/stream_tags.h"
 #include "tracks/track_list.h"
