@@ -9,10 +9,10 @@ namespace {
 
 // Runs `call` on a user-mode thread and checks that it was refused and left
 // every byte of the player's state as it was.
-void expect_refused_unchanged(sim::Board& console, ThreadMode mode, const char* what,
+void expect_refused_unchanged(sim::Board& board, ThreadMode mode, const char* what,
                               const std::function<int32_t()>& call) {
   std::vector<unsigned char> before(sizeof g_player), after(sizeof g_player);
-  const int32_t result = sim::call_as(console, mode, [&] {
+  const int32_t result = sim::call_as(board, mode, [&] {
     // Taken in the caller's thread: a refused call makes no console call,
     // so no other thread runs in between.
     std::memcpy(before.data(), &g_player, sizeof g_player);
@@ -27,14 +27,14 @@ void expect_refused_unchanged(sim::Board& console, ThreadMode mode, const char* 
 TEST_F(ControlLibrary, UserCallerMayPassOnlyUserMemory) {
   add_track("ms0:/tone.mp3");
   play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE);  // playing: the resume cells would be written
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::milliseconds(100));
 
   static const char HOST_PATH[] = "ms0:/tone.mp3";
   const std::string heap_path = "ms0:/tone.mp3";
-  char* unterminated = static_cast<char*>(console.user_memory().alloc(300));
+  char* unterminated = static_cast<char*>(board.user_memory().alloc(300));
   std::memset(unterminated, 'a', 300);
-  sim::ResumeCells good = sim::ResumeCells::in_user_memory(console);
-  char* misaligned_base = static_cast<char*>(console.user_memory().alloc(16));
+  sim::ResumeCells good = sim::ResumeCells::in_user_memory(board);
+  char* misaligned_base = static_cast<char*>(board.user_memory().alloc(16));
   auto* misaligned = reinterpret_cast<int32_t*>(misaligned_base + 1);
 
   struct Case {
@@ -73,7 +73,7 @@ TEST_F(ControlLibrary, UserCallerMayPassOnlyUserMemory) {
                             good.count_out, good.index_out, misaligned, good.position_out);
        }},
   };
-  for (const Case& c : cases) expect_refused_unchanged(console, ThreadMode::USER, c.what, c.call);
+  for (const Case& c : cases) expect_refused_unchanged(board, ThreadMode::USER, c.what, c.call);
   EXPECT_FALSE(good.written(good.path_out));
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
 }
@@ -101,14 +101,14 @@ TEST_F(ControlLibrary, AUserCallersRequestReachesTheServicesInKernelMode) {
   // Through the library.
   EXPECT_NE(play_folder("ms0:/M/", -1, VORNAX_MODE_ONCE), REFUSED);
   EXPECT_EQ(g_player.track_count, 2);
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::milliseconds(100));
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);
-  EXPECT_EQ(console.card().open_file_count(), 0);
+  EXPECT_EQ(board.card().open_file_count(), 0);
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_reopen); }), 0);
   EXPECT_GE(g_player.file_handle, 0);
-  EXPECT_EQ(console.card().open_file_count(), 1);
-  EXPECT_EQ(console.card().opens_of("ms0:/M/a.mp3"), 2);
+  EXPECT_EQ(board.card().open_file_count(), 1);
+  EXPECT_EQ(board.card().opens_of("ms0:/M/a.mp3"), 2);
 
   // The caller's mode is back once a function returns.
   EXPECT_EQ(as_user([] {
@@ -128,17 +128,17 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
   add_track("ms0:/tone.mp3");
   for (ThreadMode mode : {ThreadMode::USER, ThreadMode::KERNEL}) {
     for (size_t length : {256u, 300u}) {
-      char* path = console.user_memory().string("ms0:/" + std::string(length - 5, 'p'));
-      expect_refused_unchanged(console, mode, "long file path",
+      char* path = board.user_memory().string("ms0:/" + std::string(length - 5, 'p'));
+      expect_refused_unchanged(board, mode, "long file path",
                                [&] { return VORNAX_CALL(player_play_file, path, 1, 0); });
-      expect_refused_unchanged(console, mode, "long folder path", [&] {
+      expect_refused_unchanged(board, mode, "long folder path", [&] {
         return VORNAX_CALL(player_play_folder, path, nullptr, 0, -1, 1, 0);
       });
     }
   }
   // 255 bytes fit, from either kind of caller.
   const std::string longest = "ms0:/" + std::string(250, 'p');
-  char* user_path = console.user_memory().string(longest);
+  char* user_path = board.user_memory().string(longest);
   EXPECT_NE(as_user([&] { return VORNAX_CALL(player_play_file, user_path, 1, 0); }), REFUSED);
   EXPECT_EQ(g_player.track_path, longest);
   // A kernel-mode caller is trusted with memory outside user memory.
@@ -150,7 +150,7 @@ TEST_F(ControlLibrary, PathsLongerThan255BytesAreRefusedForEveryCaller) {
 TEST_F(ControlLibrary, UserCallerMayPassBackTheModulesOwnPaths) {
   add_track("ms0:/M/a.mp3");
   play_folder("ms0:/M/", -1, VORNAX_MODE_ONCE);
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   // names is never read, so anything may be passed there.
   EXPECT_NE(as_user([] {
               return VORNAX_CALL(player_play_folder, g_player.folder_path, &g_player.running, -9,
@@ -158,7 +158,7 @@ TEST_F(ControlLibrary, UserCallerMayPassBackTheModulesOwnPaths) {
             }),
             REFUSED);
   EXPECT_STREQ(g_player.folder_path, "ms0:/M/");
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   EXPECT_STREQ(g_player.track_path, "ms0:/M/a.mp3");
   EXPECT_NE(as_user([] { return VORNAX_CALL(player_play_file, g_player.track_path, 1, 0); }),
             REFUSED);

@@ -19,18 +19,18 @@ TEST_F(ControlLibrary, StatusFollowsTheOpenTrackAndThePause) {
   // A play request's result is that of the resume, which fails here: the
   // player thread was not suspended.
   EXPECT_NE(play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE), REFUSED);
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::milliseconds(100));
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
 
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_set_pause, 7); }), 0);
   EXPECT_EQ(g_player.paused, 7);  // stored as given
   EXPECT_EQ(status(), VORNAX_STATUS_PAUSED);
   const size_t blocks = blocks_played();
-  console.run_for(sim::milliseconds(300));
+  board.run_for(sim::milliseconds(300));
   EXPECT_EQ(blocks_played(), blocks);  // suspended
 
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_set_pause, 0); }), 0);
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::milliseconds(100));
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
   EXPECT_GT(blocks_played(), blocks);
 }
@@ -41,16 +41,16 @@ TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
   add_track("ms0:/tone.mp3");
   add_track("ms0:/M/a.mp3");
   auto resume = [&] {
-    sim::ResumeCells cells = sim::ResumeCells::in_user_memory(console);
+    sim::ResumeCells cells = sim::ResumeCells::in_user_memory(board);
     return as_user([&] { return cells.call(); });
   };
   // Runs until the player asks the card to open a path that starts so.
   auto until_open_of = [&](const std::string& start) {
     auto opening = [&] {
-      const auto opens = console.trace().calls("sceIoOpen");
+      const auto opens = board.trace().calls("sceIoOpen");
       return !opens.empty() && opens.back()->args[0].text.rfind(start, 0) == 0;
     };
-    console.kernel().run_while([&] { return !opening(); }, console.kernel().now() + sim::seconds(2));
+    board.kernel().run_while([&] { return !opening(); }, board.kernel().now() + sim::seconds(2));
     ASSERT_TRUE(opening()) << start;
   };
   struct Case {
@@ -72,10 +72,10 @@ TEST_F(ControlLibrary, NothingPlaysBeforeItsOpenSucceeded) {
     // The card takes 10 ms to open a file; the track before, if any, plays
     // its last block first.
     until_open_of(path);
-    console.run_for(sim::milliseconds(5));
+    board.run_for(sim::milliseconds(5));
     EXPECT_EQ(status(), VORNAX_STATUS_IDLE) << path;
     EXPECT_EQ(resume(), VORNAX_RESUME_NONE) << path;
-    console.run_for(sim::milliseconds(50));
+    board.run_for(sim::milliseconds(50));
     EXPECT_EQ(status(), c.playing) << path;
     EXPECT_EQ(resume(), c.resume) << path;
   }
@@ -105,12 +105,12 @@ TEST_F(ControlLibrary, ModesOtherThanOnceAndRepeatKeepRepeat) {
 TEST_F(ControlLibrary, PlayFileSeeksOnlyForAnOffset) {
   add_track("ms0:/tone.mp3");
   for (int32_t offset : {0, 1000}) {
-    console.trace().clear();
+    board.trace().clear();
     play_file("ms0:/tone.mp3", VORNAX_MODE_ONCE, offset);
     EXPECT_EQ(g_player.position, offset);
     // Long enough for the block that ends the track before to play first.
-    console.run_for(sim::milliseconds(80));
-    const auto seeks = console.trace().calls("sceIoLseek");
+    board.run_for(sim::milliseconds(80));
+    const auto seeks = board.trace().calls("sceIoLseek");
     // The size, the head at the file's start, then the offset if there is one.
     ASSERT_EQ(seeks.size(), offset == 0 ? 2u : 3u);
     EXPECT_EQ(seeks.back()->args[1].number, offset);
@@ -140,7 +140,7 @@ TEST_F(ControlLibrary, SmallCallsReturnZero) {
       EXPECT_EQ(*c.field, c.expected) << c.what;
     }
   }
-  EXPECT_EQ(console.trace().count("sceIoOpen") + console.trace().count("sceIoClose"), 0u);
+  EXPECT_EQ(board.trace().count("sceIoOpen") + board.trace().count("sceIoClose"), 0u);
 }
 
 TEST(ControlLibraryWithoutPlayer, PauseNeedsAPlayerThread) {
@@ -164,11 +164,11 @@ TEST_F(ControlLibrary, StartIndexChoosesTheFirstEntryInOrder) {
       {-5, VORNAX_MODE_ONCE, "ms0:/M/a.mp3"},
   };
   for (const Case& c : cases) {
-    console.trace().clear();
+    board.trace().clear();
     play_folder("ms0:/M/", c.start_index, c.mode, 5000);
     EXPECT_EQ(g_player.position, 0);  // a folder's first track starts at its beginning
     EXPECT_EQ(g_player.seek_pending, 0);
-    console.run_for(sim::milliseconds(50));
+    board.run_for(sim::milliseconds(50));
     const auto paths = opened();
     if (c.first == nullptr) {
       EXPECT_TRUE(paths.empty()) << c.start_index;
@@ -186,7 +186,7 @@ TEST_F(ControlLibrary, ResumeInfoWritesOnlyTheCellsOfItsAnswer) {
   add_track("ms0:/M/a.mp3");
   add_track("ms0:/M/b.mp3");
   auto resume = [&](sim::ResumeCells& cells) {
-    cells = sim::ResumeCells::in_user_memory(console);
+    cells = sim::ResumeCells::in_user_memory(board);
     return as_user([&] { return cells.call(); });
   };
   sim::ResumeCells cells;
@@ -199,7 +199,7 @@ TEST_F(ControlLibrary, ResumeInfoWritesOnlyTheCellsOfItsAnswer) {
   EXPECT_FALSE(cells.written(cells.path_out));
 
   play_file("ms0:/M/b.mp3", VORNAX_MODE_REPEAT, 1000);
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   EXPECT_EQ(resume(cells), VORNAX_RESUME_FILE);
   EXPECT_EQ(cells.path(), g_player.track_path);
   EXPECT_EQ(*cells.mode_out, VORNAX_MODE_REPEAT);
@@ -210,7 +210,7 @@ TEST_F(ControlLibrary, ResumeInfoWritesOnlyTheCellsOfItsAnswer) {
   EXPECT_FALSE(cells.written(cells.index_out));
 
   play_folder("ms0:/M/", -1, VORNAX_MODE_ONCE);  // entry 0 plays
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   EXPECT_EQ(resume(cells), VORNAX_RESUME_FOLDER);
   EXPECT_EQ(cells.folder(), g_player.folder_path);
   EXPECT_EQ(cells.names(), static_cast<const void*>(g_player.track_names));
@@ -227,14 +227,14 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
 
   // A single file, released mid-track: the same file again from where it stopped.
   play_file("ms0:/one.mp3", VORNAX_MODE_ONCE, 2000);
-  console.run_for(sim::milliseconds(200));
+  board.run_for(sim::milliseconds(200));
   EXPECT_EQ(as_user([] { return VORNAX_CALL(player_release); }), 0);
-  sim::ResumeCells cells = sim::ResumeCells::in_user_memory(console);
+  sim::ResumeCells cells = sim::ResumeCells::in_user_memory(board);
   ASSERT_EQ(as_user([&] { return cells.call(); }), VORNAX_RESUME_FILE);
   const std::string path = g_player.track_path;
   const int32_t position = g_player.position;
   EXPECT_GT(position, 2000);
-  console.trace().clear();
+  board.trace().clear();
   // The released player was suspended: the resume succeeds.
   EXPECT_EQ(as_user([&] {
               return VORNAX_CALL(player_play_file, cells.path(), *cells.mode_out,
@@ -242,18 +242,18 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
             }),
             0);
   EXPECT_EQ(g_player.track_path, path);
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   EXPECT_EQ(opened(), std::vector<std::string>{"ms0:/one.mp3"});
-  EXPECT_EQ(console.trace().calls("sceIoLseek").back()->args[1].number, position);
+  EXPECT_EQ(board.trace().calls("sceIoLseek").back()->args[1].number, position);
   EXPECT_EQ(status(), VORNAX_STATUS_PLAYING);
 
   // A folder while entry 1 plays: the folder rescanned, entry 1 first again.
   play_folder("ms0:/M/", 0, VORNAX_MODE_REPEAT);
-  console.run_for(sim::milliseconds(80));  // the file's last block plays first
-  cells = sim::ResumeCells::in_user_memory(console);
+  board.run_for(sim::milliseconds(80));  // the file's last block plays first
+  cells = sim::ResumeCells::in_user_memory(board);
   ASSERT_EQ(as_user([&] { return cells.call(); }), VORNAX_RESUME_FOLDER);
   EXPECT_EQ(*cells.index_out, 0);
-  console.trace().clear();
+  board.trace().clear();
   EXPECT_NE(as_user([&] {
               return VORNAX_CALL(player_play_folder, cells.folder(), cells.names(),
                                  *cells.count_out, *cells.index_out, *cells.mode_out,
@@ -261,7 +261,7 @@ TEST_F(ControlLibrary, ResumeInfoFedBackToThePlayFunctions) {
             }),
             REFUSED);
   EXPECT_STREQ(g_player.folder_path, "ms0:/M/");
-  console.run_for(sim::milliseconds(50));
+  board.run_for(sim::milliseconds(50));
   EXPECT_EQ(opened(), std::vector<std::string>{"ms0:/M/b.mp3"});
   EXPECT_EQ(g_player.repeat, 1);
   expect_every_close_succeeded();

@@ -43,18 +43,18 @@ inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name;
 // One console, one row.
 class Drive {
  public:
-  sim::Board console;
+  sim::Board board;
 
   Drive() {
-    console.set_clock_seconds(1);
-    console.display().clear(0x00123456);
-    picture_ = std::vector<uint32_t>(console.display().frame_buffer(),
-                                     console.display().frame_buffer() + sim::Display::BUFFER_PIXELS);
+    board.set_clock_seconds(1);
+    board.display().clear(0x00123456);
+    picture_ = std::vector<uint32_t>(board.display().frame_buffer(),
+                                     board.display().frame_buffer() + sim::Display::BUFFER_PIXELS);
   }
 
   void load() {
-    console.loader().load();
-    console.run_for(milliseconds(20));
+    board.loader().load();
+    board.run_for(milliseconds(20));
     outside_ = std::make_unique<test::OutsideRecord>();
     check("load");
   }
@@ -76,7 +76,7 @@ class Drive {
   int32_t call_as(const Caller& caller, const std::function<int32_t()>& body) {
     int32_t result = 0;
     if (broken()) return result;
-    const bool finished = console.run_in_thread(caller.mode, [&] { result = body(); }, caller.priority);
+    const bool finished = board.run_in_thread(caller.mode, [&] { result = body(); }, caller.priority);
     EXPECT_TRUE(finished) << "a library call did not return";
     return result;
   }
@@ -91,47 +91,47 @@ class Drive {
 
   void play_file(const char* path, int32_t mode, int32_t offset = 0) {
     const Caller& caller = next_caller();
-    const char* text = caller.mode == sim::ThreadMode::USER ? console.user_memory().string(path) : path;
+    const char* text = caller.mode == sim::ThreadMode::USER ? board.user_memory().string(path) : path;
     call_as(caller, [&] { return player_play_file(text, mode, offset); });
   }
   void play_folder(const char* folder, int32_t mode, int32_t start_index = -1) {
     const Caller& caller = next_caller();
-    const char* text = caller.mode == sim::ThreadMode::USER ? console.user_memory().string(folder) : folder;
+    const char* text = caller.mode == sim::ThreadMode::USER ? board.user_memory().string(folder) : folder;
     call_as(caller, [&] { return player_play_folder(text, nullptr, 0, start_index, mode, 0); });
   }
   int32_t status() { return call_any([] { return player_get_status(); }); }
 
   void run(sim::Ticks t, const char* step) {
     if (broken()) return;
-    console.run_for(t);
+    board.run_for(t);
     check(step);
   }
 
   // A fault halts the console; the row's remaining steps are skipped.
-  bool broken() const { return !console.faults().empty(); }
+  bool broken() const { return !board.faults().empty(); }
 
   // What must hold after every step, whatever the fault.
   void check(const std::string& step) {
-    ASSERT_TRUE(console.faults().empty()) << step << ": " << console.faults().front();
+    ASSERT_TRUE(board.faults().empty()) << step << ": " << board.faults().front();
     EXPECT_EQ(test::broken_invariant(g_player), "") << step;
     if (outside_) {
       EXPECT_TRUE(outside_->unchanged()) << step << ": data outside the record changed";
     }
-    EXPECT_TRUE(console.display().guard_intact()) << step;
+    EXPECT_TRUE(board.display().guard_intact()) << step;
     // The module holds at most the file it plays, and no folder between
     // scans; a descriptor on its way back from the card is not yet held.
-    EXPECT_LE(console.card().open_file_count(), 1) << step;
-    const bool in_flight = test::card_call_in_flight(console);
-    EXPECT_LE(console.card().open_folder_count(), in_flight ? 1 : 0) << step;
+    EXPECT_LE(board.card().open_file_count(), 1) << step;
+    const bool in_flight = test::card_call_in_flight(board);
+    EXPECT_LE(board.card().open_folder_count(), in_flight ? 1 : 0) << step;
     if (g_player.file_handle < 0 && !in_flight) {
-      EXPECT_EQ(console.card().open_file_count(), 0) << step;
+      EXPECT_EQ(board.card().open_file_count(), 0) << step;
     }
   }
 
   // Only the module's text box (columns 43..54 of line 265) may change on screen.
   int pixels_changed_outside_text() {
     int changed = 0;
-    const uint32_t* now = console.display().frame_buffer();
+    const uint32_t* now = board.display().frame_buffer();
     for (int y = 0; y < sim::Display::HEIGHT; ++y) {
       for (int x = 0; x < sim::Display::BUFFER_WIDTH; ++x) {
         const bool in_box = y >= 265 && y < 272 && x >= 43 * 8 && x < 55 * 8;
@@ -144,19 +144,19 @@ class Drive {
   int pixels_changed() {
     int changed = 0;
     for (size_t i = 0; i < picture_.size(); ++i) {
-      changed += console.display().frame_buffer()[i] != picture_[i] ? 1 : 0;
+      changed += board.display().frame_buffer()[i] != picture_[i] ? 1 : 0;
     }
     return changed;
   }
 
   size_t blocks_played() {
     size_t n = 0;
-    for (int c = 0; c < 8; ++c) n += console.audio().blocks(c).size();
+    for (int c = 0; c < 8; ++c) n += board.audio().blocks(c).size();
     return n;
   }
 
   // Callers woken in the middle of the player's console calls.
-  test::PlayerCallInjection injection{console};
+  test::PlayerCallInjection injection{board};
 
  private:
   std::vector<uint32_t> picture_;
@@ -169,7 +169,7 @@ inline std::string expect_idle(Drive& r) {
     return "not idle: active " + std::to_string(g_player.active) + ", playing " +
            std::to_string(g_player.playing);
   }
-  if (r.console.card().open_file_count() != 0) return "a file is still open";
+  if (r.board.card().open_file_count() != 0) return "a file is still open";
   return {};
 }
 
@@ -209,7 +209,7 @@ inline Fault vector_row(const char* name, const char* file) {
       [file](Drive& r) {
         std::vector<uint8_t> bytes = test::read_file(VECTORS + file);
         if (bytes.empty()) GTEST_SKIP() << "no conformance streams at " << VECTORS;
-        r.console.card().add_file("ms0:/v.mp3", bytes);
+        r.board.card().add_file("ms0:/v.mp3", bytes);
       },
       [](Drive& r) {
         r.play_file("ms0:/v.mp3", VORNAX_MODE_REPEAT);

@@ -7,67 +7,67 @@ namespace {
 
 const Fault ROWS[] = {
     {"CardRemovedMidTrackAndPutBack",
-     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) { r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
      [](Drive& r) {
        r.play_file(TONE, VORNAX_MODE_REPEAT);
        r.run(milliseconds(300), "playing");
-       r.console.card().remove_card();
+       r.board.card().remove_card();
        r.run(milliseconds(300), "card out");
        EXPECT_EQ(r.status(), VORNAX_STATUS_IDLE);
        r.play_file(TONE, VORNAX_MODE_ONCE);  // fails to open while the card is out
        r.run(milliseconds(100), "request without a card");
-       r.console.card().insert_card();
+       r.board.card().insert_card();
        r.run(milliseconds(100), "card back");
      },
      expect_idle},
     {"CardRemovedDuringARepeatingFolder",
      [](Drive& r) {
        for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
-         r.console.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
+         r.board.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
        }
      },
      [](Drive& r) {
        r.play_folder(MUSIC, VORNAX_MODE_REPEAT);
        r.run(milliseconds(150), "folder playing");
-       r.console.card().remove_card();
+       r.board.card().remove_card();
        r.run(seconds(1), "card out");
-       r.console.card().insert_card();
+       r.board.card().insert_card();
      },
      expect_idle},
     {"ReadErrorAtAnOffset",
      [](Drive& r) {
-       r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
-       r.console.card().fail_reads_from(TONE, 10000);
+       r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
+       r.board.card().fail_reads_from(TONE, 10000);
      },
      [](Drive& r) {
        r.play_file(TONE, VORNAX_MODE_REPEAT);
        r.run(seconds(2), "read failed");
        EXPECT_GT(r.blocks_played(), 0u) << "what came before the bad offset is heard";
-       r.console.card().fail_reads_from(TONE, -1);
+       r.board.card().fail_reads_from(TONE, -1);
      },
      expect_idle},
     {"FileDeletedBetweenTheScanAndItsOpen",
      [](Drive& r) {
        for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
-         r.console.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
+         r.board.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
        }
      },
      [](Drive& r) {
        r.play_folder(MUSIC, VORNAX_MODE_ONCE);
        EXPECT_EQ(g_player.track_count, 3);
-       EXPECT_TRUE(r.console.card().remove(std::string(MUSIC) + "b.mp3"));
+       EXPECT_TRUE(r.board.card().remove(std::string(MUSIC) + "b.mp3"));
        r.run(seconds(1), "list played");
      },
      [](Drive& r) -> std::string {
        // The failed open ends playback: c.mp3 is never tried.
-       if (r.console.card().opens_of(std::string(MUSIC) + "c.mp3") != 0) return "c.mp3 was opened";
+       if (r.board.card().opens_of(std::string(MUSIC) + "c.mp3") != 0) return "c.mp3 was opened";
        if (g_player.track_index != 1) return "track_index " + std::to_string(g_player.track_index);
        return expect_idle(r);
      }},
     {"ChannelSevenBusy",
      [](Drive& r) {
-       r.console.audio().hold_for_other_module(7);
-       r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
+       r.board.audio().hold_for_other_module(7);
+       r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
      },
      [](Drive& r) {
        r.play_file(TONE, VORNAX_MODE_ONCE);
@@ -75,13 +75,13 @@ const Fault ROWS[] = {
      },
      [](Drive& r) -> std::string {
        if (g_player.audio_channel != 0) return "channel " + std::to_string(g_player.audio_channel);
-       if (r.console.audio().blocks(0).size() != 45) return "not the whole file on channel 0";
+       if (r.board.audio().blocks(0).size() != 45) return "not the whole file on channel 0";
        return expect_idle(r);
      }},
     {"BothReservationsFail",
      [](Drive& r) {
-       for (int c = 0; c < 8; ++c) r.console.audio().hold_for_other_module(c);
-       r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
+       for (int c = 0; c < 8; ++c) r.board.audio().hold_for_other_module(c);
+       r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
      },
      [](Drive& r) {
        // Nothing can be heard, but the thread must not run away from the
@@ -95,10 +95,10 @@ const Fault ROWS[] = {
      },
      false},
     {"PlayerThreadCreationFails",
-     [](Drive& r) { r.console.kernel().fail_thread_creation(1); },
+     [](Drive& r) { r.board.kernel().fail_thread_creation(1); },
      [](Drive& r) {
        EXPECT_LT(g_player.player_thread, 0);
-       r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
+       r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3"));
        r.play_file(TONE, VORNAX_MODE_ONCE);
        EXPECT_NE(r.call_any([] { return player_set_pause(1); }), 0);
        r.run(seconds(9), "the control thread's start");
@@ -111,8 +111,8 @@ const Fault ROWS[] = {
      false},
     {"ControlThreadCreationFails",
      [](Drive& r) {
-       r.console.kernel().fail_thread_creation(2);
-       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+       r.board.kernel().fail_thread_creation(2);
+       r.board.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
      },
      [](Drive& r) {
        EXPECT_LT(g_player.control_thread, 0);
@@ -124,16 +124,16 @@ const Fault ROWS[] = {
      }},
     {"SixteenBitFrameBuffer",
      [](Drive& r) {
-       r.console.display().set_pixel_format(2);
-       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+       r.board.display().set_pixel_format(2);
+       r.board.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
      },
      [](Drive& r) {
        r.run(milliseconds(8100), "automatic start");
-       r.console.controller().set_buttons(BUTTON_NOTE | BUTTON_SQUARE);
+       r.board.controller().set_buttons(BUTTON_NOTE | BUTTON_SQUARE);
        r.run(milliseconds(200), "order toggled");
-       r.console.controller().set_buttons(BUTTON_NOTE | BUTTON_TRIANGLE);
+       r.board.controller().set_buttons(BUTTON_NOTE | BUTTON_TRIANGLE);
        r.run(milliseconds(200), "clock stepped");
-       r.console.controller().set_buttons(0);
+       r.board.controller().set_buttons(0);
        r.run(seconds(2), "feedback over");
      },
      [](Drive& r) -> std::string {
@@ -143,7 +143,7 @@ const Fault ROWS[] = {
      }},
     {"StopWhileTheAutomaticStartWaitsPaused",
      [](Drive& r) {
-       r.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+       r.board.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
      },
      [](Drive& r) {
        // The control thread's start wakes the player thread and pauses it

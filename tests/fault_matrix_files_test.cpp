@@ -12,7 +12,7 @@ const Fault ROWS[] = {
        for (int i = 0; i < 250; ++i) {
          char name[32];
          std::snprintf(name, sizeof name, "%st%03d.mp3", MUSIC, i);
-         r.console.card().add_file(name, test::fixture("short_3frames_48k.mp3"));
+         r.board.card().add_file(name, test::fixture("short_3frames_48k.mp3"));
        }
      },
      [](Drive& r) {
@@ -28,7 +28,7 @@ const Fault ROWS[] = {
        return {};
      }},
     {"ThreeHundredCharacterPath",
-     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) { r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
      [](Drive& r) {
        r.play_file(TONE, VORNAX_MODE_REPEAT);
        r.run(milliseconds(200), "playing");
@@ -51,11 +51,11 @@ const Fault ROWS[] = {
        // A name the slots cannot hold, one that fits a slot but not behind
        // this folder, and two that fit.
        const std::string folder = "ms0:/" + std::string(190, 'd') + "/";
-       r.console.card().add_file(folder + long_name(100, ".mp3"), test::fixture("tone_1s_440.mp3"));
-       r.console.card().add_file(folder + long_name(78, ".mp3"), test::fixture("tone_1s_440.mp3"));
-       r.console.card().add_file(folder + "a.mp3", test::fixture("short_3frames_48k.mp3"));
-       r.console.card().add_file(folder + long_name(80, ".MP3"), test::fixture("tone_1s_440.mp3"));
-       r.console.card().add_file("ms0:/x/" + long_name(78, ".mp3"), test::fixture("short_3frames_48k.mp3"));
+       r.board.card().add_file(folder + long_name(100, ".mp3"), test::fixture("tone_1s_440.mp3"));
+       r.board.card().add_file(folder + long_name(78, ".mp3"), test::fixture("tone_1s_440.mp3"));
+       r.board.card().add_file(folder + "a.mp3", test::fixture("short_3frames_48k.mp3"));
+       r.board.card().add_file(folder + long_name(80, ".MP3"), test::fixture("tone_1s_440.mp3"));
+       r.board.card().add_file("ms0:/x/" + long_name(78, ".mp3"), test::fixture("short_3frames_48k.mp3"));
      },
      [](Drive& r) {
        const std::string folder = "ms0:/" + std::string(190, 'd') + "/";
@@ -66,15 +66,15 @@ const Fault ROWS[] = {
        r.play_folder("ms0:/x/", VORNAX_MODE_ONCE);
        EXPECT_EQ(g_player.track_count, 1) << "78 characters fit a slot";
        r.run(seconds(1), "78-character name played");
-       EXPECT_EQ(r.console.card().opens_of("ms0:/x/" + long_name(78, ".mp3")), 1);
+       EXPECT_EQ(r.board.card().opens_of("ms0:/x/" + long_name(78, ".mp3")), 1);
      },
      expect_idle},
     {"DirectoryReadFailsMidway",
      [](Drive& r) {
        for (const char* n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
-         r.console.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
+         r.board.card().add_file(std::string(MUSIC) + n, test::fixture("short_3frames_48k.mp3"));
        }
-       r.console.card().fail_dir_reads_after(MUSIC, 4);  // ".", "..", a, b
+       r.board.card().fail_dir_reads_after(MUSIC, 4);  // ".", "..", a, b
      },
      [](Drive& r) {
        r.play_folder(MUSIC, VORNAX_MODE_ONCE);
@@ -84,9 +84,9 @@ const Fault ROWS[] = {
      expect_idle},
     {"RepeatingFolderOfUndecodableFiles",
      [](Drive& r) {
-       r.console.card().add_file(std::string(MUSIC) + "a.mp3", noise(3000, 1));
-       r.console.card().add_file(std::string(MUSIC) + "b.mp3", {});
-       r.console.card().add_file(std::string(MUSIC) + "c.mp3", bytes_of("id3v2_big.mp3", 0, 12000));
+       r.board.card().add_file(std::string(MUSIC) + "a.mp3", noise(3000, 1));
+       r.board.card().add_file(std::string(MUSIC) + "b.mp3", {});
+       r.board.card().add_file(std::string(MUSIC) + "c.mp3", bytes_of("id3v2_big.mp3", 0, 12000));
      },
      [](Drive& r) {
        // Nothing in the list can ever play: the thread must not go round it
@@ -96,7 +96,7 @@ const Fault ROWS[] = {
      },
      expect_idle},
     {"CorruptFile",
-     [](Drive& r) { r.console.card().add_file("ms0:/v.mp3", noise(20000, 7)); },
+     [](Drive& r) { r.board.card().add_file("ms0:/v.mp3", noise(20000, 7)); },
      [](Drive& r) {
        r.play_file("ms0:/v.mp3", VORNAX_MODE_REPEAT);
        r.run(seconds(2), "noise played");
@@ -108,7 +108,7 @@ const Fault ROWS[] = {
        for (size_t i = 3000; i < bytes.size(); i += 1500) {
          for (size_t k = 0; k < 200 && i + k < bytes.size(); ++k) bytes[i + k] ^= 0x5A;
        }
-       r.console.card().add_file("ms0:/v.mp3", bytes);
+       r.board.card().add_file("ms0:/v.mp3", bytes);
      },
      [](Drive& r) {
        r.play_file("ms0:/v.mp3", VORNAX_MODE_ONCE);
@@ -116,37 +116,37 @@ const Fault ROWS[] = {
      },
      expect_idle},
     {"TruncatedFile",
-     [](Drive& r) { r.console.card().add_file("ms0:/v.mp3", bytes_of("tone_1s_440.mp3", 0, 5000)); },
+     [](Drive& r) { r.board.card().add_file("ms0:/v.mp3", bytes_of("tone_1s_440.mp3", 0, 5000)); },
      [](Drive& r) {
        r.play_file("ms0:/v.mp3", VORNAX_MODE_REPEAT);
        r.run(seconds(2), "truncated file played");
      },
      idle_or_paced},
     {"FileShrinksWhilePlaying",
-     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) { r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
      [](Drive& r) {
        r.play_file(TONE, VORNAX_MODE_REPEAT);
        r.run(milliseconds(300), "playing");
-       r.console.card().shrink_file(TONE, 3000);
+       r.board.card().shrink_file(TONE, 3000);
        r.run(seconds(2), "shrunk");
      },
      idle_or_paced},
     {"TagOnlyFile",
-     [](Drive& r) { r.console.card().add_file("ms0:/v.mp3", bytes_of("id3v2_big.mp3", 0, 12000)); },
+     [](Drive& r) { r.board.card().add_file("ms0:/v.mp3", bytes_of("id3v2_big.mp3", 0, 12000)); },
      [](Drive& r) {
        r.play_file("ms0:/v.mp3", VORNAX_MODE_REPEAT);
        r.run(seconds(1), "tag played");
      },
      expect_idle},
     {"EmptyFileFromAnOffsetPastItsEnd",
-     [](Drive& r) { r.console.card().add_file("ms0:/v.mp3", {}); },
+     [](Drive& r) { r.board.card().add_file("ms0:/v.mp3", {}); },
      [](Drive& r) {
        r.play_file("ms0:/v.mp3", VORNAX_MODE_REPEAT, 100000);
        r.run(seconds(1), "empty file played");
      },
      expect_idle},
     {"StartOffsetsAtTheEndsOfAWord",
-     [](Drive& r) { r.console.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
+     [](Drive& r) { r.board.card().add_file(TONE, test::fixture("tone_1s_440.mp3")); },
      [](Drive& r) {
        // Found by fuzzing: the count of bytes left overflowed for INT32_MIN.
        for (int32_t offset : {INT32_MIN, INT32_MAX, -1, -16718}) {

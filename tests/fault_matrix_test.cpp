@@ -39,10 +39,10 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   r.call_any([] { return player_stop(); });
   r.run(milliseconds(100), "stopped");
   EXPECT_EQ(r.status(), VORNAX_STATUS_IDLE);
-  EXPECT_EQ(r.console.card().open_file_count(), 0);
+  EXPECT_EQ(r.board.card().open_file_count(), 0);
 
   if (fault.plays_afterwards) {
-    r.console.card().add_file("ms0:/after.mp3", test::fixture("short_3frames_48k.mp3"));
+    r.board.card().add_file("ms0:/after.mp3", test::fixture("short_3frames_48k.mp3"));
     const size_t before = r.blocks_played();
     r.play_file("ms0:/after.mp3", VORNAX_MODE_ONCE);
     r.run(milliseconds(300), "a good file after the fault");
@@ -52,16 +52,16 @@ TEST_P(FaultMatrix, SurvivesAndEndsInAnAllowedState) {
   // Unloads: by itself after a shutdown, or when the system stops it.
   r.call_any([] { return player_shutdown(); });
   r.run(milliseconds(200), "shutdown");
-  if (!r.console.loader().unloaded()) {
-    r.console.loader().stop();
-    r.console.run_for(milliseconds(100));
+  if (!r.board.loader().unloaded()) {
+    r.board.loader().stop();
+    r.board.run_for(milliseconds(100));
   }
-  EXPECT_TRUE(r.console.loader().unloaded());
-  EXPECT_FALSE(r.console.loader().module_code_running());
+  EXPECT_TRUE(r.board.loader().unloaded());
+  EXPECT_FALSE(r.board.loader().module_code_running());
   if (g_player.audio_channel >= 0 && g_player.audio_channel < 8) {
-    EXPECT_FALSE(r.console.audio().is_reserved(g_player.audio_channel)) << "channel kept";
+    EXPECT_FALSE(r.board.audio().is_reserved(g_player.audio_channel)) << "channel kept";
   }
-  EXPECT_TRUE(r.console.faults().empty());
+  EXPECT_TRUE(r.board.faults().empty());
   EXPECT_EQ(r.pixels_changed_outside_text(), 0) << "the module drew outside its text box";
 }
 

@@ -35,8 +35,8 @@ class Run {
       : options_(options),
         scenario_(scenario),
         desktop_(desktop),
-        stream_(console_.audio()),
-        progress_(!options.quiet && isatty(STDOUT_FILENO) != 0, console_) {}
+        stream_(board_.audio()),
+        progress_(!options.quiet && isatty(STDOUT_FILENO) != 0, board_) {}
 
   int go();
 
@@ -47,8 +47,8 @@ class Run {
   // nor once an output failed (a full disk, or standard output's reader gone:
   // the run has failed, and what is kept ends there, closed whole).
   bool goes_on() {
-    return !quit_ && console_.faults().empty() &&
-           (window_ != nullptr || !console_.loader().unloaded()) && console_.trace().file_ok() &&
+    return !quit_ && board_.faults().empty() &&
+           (window_ != nullptr || !board_.loader().unloaded()) && board_.trace().file_ok() &&
            !wav_.failed() && std::ferror(stdout) == 0;
   }
   // Plays the scenario's lines; false when the run ended before the last.
@@ -85,8 +85,8 @@ class Run {
   ScenarioReader* scenario_;
   const Desktop* desktop_;
   std::unique_ptr<Window> window_;  // null unless open; opened first, closed last
-  sim::Board console_;
-  sim::StandInGame game_{console_};
+  sim::Board board_;
+  sim::StandInGame game_{board_};
   sim::AudioStream stream_;
   sim::WavSink wav_;
   std::unique_ptr<LiveAudio> live_;

@@ -20,7 +20,7 @@ void Run::press(const KeyBinding& key, bool down) {
       } else {
         keys_.release(key);
       }
-      console_.controller().set_buttons(keys_.buttons());
+      board_.controller().set_buttons(keys_.buttons());
       return;
     case KeyAction::GAME_EXITS:
       if (down) exit_game();
@@ -35,17 +35,17 @@ void Run::exit_game() {
   if (exit_started_) return;
   exit_started_ = true;
   game_.exit();
-  console_.loader().start_exit_thread();
+  board_.loader().start_exit_thread();
 }
 
 void Run::trace_line(const ScenarioLine& line) {
   sim::TraceRecord r;
   r.kind = sim::TraceRecord::SCRIPT;
-  r.t_us = sim::to_microseconds(console_.now());
+  r.t_us = sim::to_microseconds(board_.now());
   r.name = line.verb_name;
   r.args = line.trace_args;
   std::string text = format_time(r.t_us) + "  " + line.verb_name;
-  console_.trace().add(std::move(r));
+  board_.trace().add(std::move(r));
   if (std::holds_alternative<Call>(line.action)) return;  // noted with its result
   for (const Token& t : line.args) text += " " + (t.quoted ? "\"" + t.text + "\"" : t.text);
   note(printable(text));
@@ -56,26 +56,26 @@ bool Run::act(const ScenarioLine& line) {
 }
 
 bool Run::act(const ScenarioLine&, const Hold& hold) {
-  console_.controller().set_buttons(hold.buttons);
+  board_.controller().set_buttons(hold.buttons);
   return true;
 }
 
 bool Run::act(const ScenarioLine&, const Tap& tap) {
-  console_.controller().set_buttons(tap.buttons);
-  console_.kernel().at(console_.now() + tap.length,
-                       [this] { console_.controller().set_buttons(0); });
+  board_.controller().set_buttons(tap.buttons);
+  board_.kernel().at(board_.now() + tap.length,
+                       [this] { board_.controller().set_buttons(0); });
   return true;
 }
 
 bool Run::act(const ScenarioLine& line, const Call& call) {
-  if (console_.loader().unloaded()) {
+  if (board_.loader().unloaded()) {
     complain(where(line) + ": the module is unloaded; the call is left out");
     return true;
   }
-  const CallOutcome outcome = call_library(console_, *call.function, call.args, call.caller);
+  const CallOutcome outcome = call_library(board_, *call.function, call.args, call.caller);
   if (!outcome.ran) {
     // A fault during the call is reported with the others at the end.
-    if (console_.faults().empty()) complain(where(line) + ": " + outcome.problem);
+    if (board_.faults().empty()) complain(where(line) + ": " + outcome.problem);
   } else if (log_.calls_count() != 0) {
     note(format_time(log_.last_call().t_us) + "  call " + printable(log_.last_call().text));
   }
@@ -91,7 +91,7 @@ bool Run::act(const ScenarioLine& line, const Shot& shot) {
   std::error_code ec;
   fs::create_directories(options_.shots, ec);
   const fs::path path = options_.shots / (shot.name + ".png");
-  if (ec || !console_.display().save_png(path)) {
+  if (ec || !board_.display().save_png(path)) {
     complain(where(line) + ": cannot write " + path.string());
     usage_failed_ = true;
     return false;
@@ -103,14 +103,14 @@ bool Run::act(const ScenarioLine& line, const Shot& shot) {
 bool Run::act(const ScenarioLine& line, const Fault& fault) {
   switch (fault.kind) {
     case FaultKind::REMOVE_CARD:
-      console_.card().remove_card();
+      board_.card().remove_card();
       return true;
     case FaultKind::INSERT_CARD:
-      console_.card().insert_card();
+      board_.card().insert_card();
       return true;
     case FaultKind::READ_ERROR:
       try {
-        console_.card().fail_reads_from(fault.path, fault.offset);
+        board_.card().fail_reads_from(fault.path, fault.offset);
       } catch (const std::exception&) {
         complain(where(line) + ": '" + fault.path + "' is not a path on the card");
         usage_failed_ = true;
@@ -118,7 +118,7 @@ bool Run::act(const ScenarioLine& line, const Fault& fault) {
       }
       return true;
     case FaultKind::AUDIO_BUSY:
-      console_.audio().hold_for_other_module(fault.channel);
+      board_.audio().hold_for_other_module(fault.channel);
       return true;
   }
   return true;

@@ -35,17 +35,17 @@ std::string seconds_text(sim::Ticks t) {
 
 void Run::refresh() {
   if (!window_->poll([this](const KeyBinding& key, bool down) { press(key, down); })) quit_ = true;
-  window_->take_picture(console_.display());
+  window_->take_picture(board_.display());
   window_->show(status_lines());
   if (quit_) return;
   ++refreshes_;
-  console_.kernel().at(refreshes_ * sim::DISPLAY_REFRESH_TICKS, [this] { refresh(); });
+  board_.kernel().at(refreshes_ * sim::DISPLAY_REFRESH_TICKS, [this] { refresh(); });
 }
 
 std::vector<std::string> Run::status_lines() const {
   // 60 characters fit the window's width at any scale.
   char state[160];
-  const sim::ModuleView view = sim::view_module(console_);
+  const sim::ModuleView view = sim::view_module(board_);
   const char* status = view.unloaded ? "unloaded" : sim::status_name(view.status);
   std::snprintf(state, sizeof state, "  %s  %s  CPU %d/bus %d MHz  vol %d%%", status,
                 view.shuffled ? "RAND" : "SEQ", view.cpu_mhz, view.bus_mhz,
@@ -53,13 +53,13 @@ std::vector<std::string> Run::status_lines() const {
   std::string second;
   if (view.unloaded) {
     second = std::string(exit_started_ ? "Game exited; " : "") + "VORNAX unloaded at " +
-             seconds_text(console_.loader().unload_time());
+             seconds_text(board_.loader().unload_time());
   } else if (exit_started_) {
     second = "Game exits; VORNAX unloads at its next poll";
   } else {
     second = log_.opened_count() == 0 ? "no file opened yet" : log_.last_opened().path;
   }
-  return {seconds_text(console_.now()) + state, second};
+  return {seconds_text(board_.now()) + state, second};
 }
 
 bool Run::set_up() {
@@ -73,15 +73,15 @@ bool Run::set_up() {
     window_ = std::move(window);
   }
   try {
-    console_.card().use_host_folder(options_.ms0);
-    console_.card().set_latency(options_.card_latency);
+    board_.card().use_host_folder(options_.ms0);
+    board_.card().set_latency(options_.card_latency);
   } catch (const std::exception&) {
     complain(options_.ms0.string() + ": the card folder does not exist");
     return false;
   }
-  console_.set_clock_seconds(options_.clock);
+  board_.set_clock_seconds(options_.clock);
 
-  sim::Trace& trace = console_.trace();
+  sim::Trace& trace = board_.trace();
   trace.set_keep(false);  // the run log keeps what the summary needs
   trace.set_listener([this](const sim::TraceRecord& r) { log_.observe(r); });
   if (!options_.trace.empty()) {
@@ -114,21 +114,21 @@ bool Run::set_up() {
     }
   }
   // Nobody listens: keep only the timing of the blocks, not hours of samples.
-  if (!stream_.active()) console_.audio().set_discard_samples(true);
+  if (!stream_.active()) board_.audio().set_discard_samples(true);
 
-  console_.kernel().set_clock_listener([this](sim::Ticks now) {
+  board_.kernel().set_clock_listener([this](sim::Ticks now) {
     stream_.advance_to(now / sim::TICKS_PER_SAMPLE);
     // What the stream has handed on is never mixed again: a long run keeps
     // only the blocks still to be heard.
-    console_.audio().forget_blocks_before(stream_.frames_written());
+    board_.audio().forget_blocks_before(stream_.frames_written());
     progress_.update(now);
   });
-  if (options_.realtime) console_.kernel().set_realtime(true);
+  if (options_.realtime) board_.kernel().set_realtime(true);
   return true;
 }
 
 bool Run::run_to(sim::Ticks when) {
-  console_.kernel().run_while([this] { return goes_on(); }, when);
+  board_.kernel().run_while([this] { return goes_on(); }, when);
   return goes_on();
 }
 
@@ -156,8 +156,8 @@ int Run::go() {
   // window's run goes on until it is closed.
   const sim::Ticks until = options_.until ? sim::seconds(*options_.until) : INT64_MAX;
   if (options_.game) game_.start();
-  if (window_ != nullptr) console_.kernel().at(0, [this] { refresh(); });
-  console_.loader().load();
+  if (window_ != nullptr) board_.kernel().at(0, [this] { refresh(); });
+  board_.loader().load();
   sim::Ticks last_time = 0;
   if (play_lines(until, &last_time)) {
     run_to(options_.until || options_.window ? until : last_time);
@@ -166,7 +166,7 @@ int Run::go() {
 }
 
 int Run::finish() {
-  const sim::Ticks end = console_.now();
+  const sim::Ticks end = board_.now();
   if (!options_.window_shot.empty()) {
     std::string error;
     if (make_parent(options_.window_shot, &error) && window_ != nullptr &&
@@ -178,9 +178,9 @@ int Run::finish() {
     }
   }
   const bool audio_ok = stream_.finish(sim::sample_at_or_after(end));
-  const bool trace_ok = console_.trace().close_file();
+  const bool trace_ok = board_.trace().close_file();
   progress_.clear();
-  print_summary(std::cout, console_, log_, end, outputs_);
+  print_summary(std::cout, board_, log_, end, outputs_);
   std::cout.flush();
   if (!audio_ok) {
     complain(options_.wav.string() + ": writing the WAV file failed; it is incomplete");
@@ -194,8 +194,8 @@ int Run::finish() {
     complain("writing to standard output failed");
     usage_failed_ = true;
   }
-  if (!console_.faults().empty()) {
-    for (const std::string& f : console_.faults()) complain("module fault: " + f);
+  if (!board_.faults().empty()) {
+    for (const std::string& f : board_.faults()) complain("module fault: " + f);
     return EXIT_MODULE_FAULT;
   }
   return usage_failed_ ? EXIT_USAGE : EXIT_COMPLETED;
