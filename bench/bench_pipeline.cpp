@@ -27,26 +27,26 @@ struct PipelineResult {
 
 PipelineResult play_once(const std::vector<unsigned char>& input, bool keep_samples,
                          bench::BlockHash* hash) {
-  sim::Board console;
-  bench::start_module(console, keep_samples, false);
-  bench::suspend_control_thread(console);
-  console.card().add_file(bench::BENCH_FILE, input);
+  sim::Board board;
+  bench::start_module(board, keep_samples, false);
+  bench::suspend_control_thread(board);
+  board.card().add_file(bench::BENCH_FILE, input);
   PipelineResult result;
-  const sim::Ticks start = console.now();
+  const sim::Ticks start = board.now();
   result.cpu_seconds = bench::timed([&] {
-    bench::request_file(console, bench::BENCH_FILE, false);
-    result.finished = bench::run_until_idle(console, sim::seconds(600));
+    bench::request_file(board, bench::BENCH_FILE, false);
+    result.finished = bench::run_until_idle(board, sim::seconds(600));
   });
-  result.virtual_seconds = sim::to_seconds(console.now() - start);
-  result.blocks = static_cast<int64_t>(bench::played_blocks(console).size());
+  result.virtual_seconds = sim::to_seconds(board.now() - start);
+  result.blocks = static_cast<int64_t>(bench::played_blocks(board).size());
   if (hash != nullptr) {
-    for (const sim::CapturedBlock& b : bench::played_blocks(console)) {
+    for (const sim::CapturedBlock& b : bench::played_blocks(board)) {
       hash->add(reinterpret_cast<const unsigned char*>(b.samples.data()),
                 b.samples.size() * sizeof(int16_t));
     }
   }
-  if (!console.faults().empty()) {
-    std::fprintf(stderr, "bench_pipeline: fault: %s\n", console.faults().front().c_str());
+  if (!board.faults().empty()) {
+    std::fprintf(stderr, "bench_pipeline: fault: %s\n", board.faults().front().c_str());
     result.finished = false;
   }
   return result;

@@ -40,8 +40,8 @@ sim::Ticks request_offset(int phase) {
 
 std::map<std::string, size_t> g_peak_stack;
 
-void note_stacks(sim::Board& console) {
-  for (const auto& [name, bytes] : console.kernel().peak_stack_use()) {
+void note_stacks(sim::Board& board) {
+  for (const auto& [name, bytes] : board.kernel().peak_stack_use()) {
     g_peak_stack[name] = std::max(g_peak_stack[name], bytes);
   }
 }
@@ -62,8 +62,8 @@ sim::Ticks first_call(const sim::Trace& trace, const std::string& call, sim::Tic
   return -1;
 }
 
-sim::Ticks sound_end(sim::Board& console) {
-  const auto& blocks = bench::played_blocks(console);
+sim::Ticks sound_end(sim::Board& board) {
+  const auto& blocks = bench::played_blocks(board);
   return blocks.empty() ? 0 : blocks.back().end_sample() * sim::TICKS_PER_SAMPLE;
 }
 
@@ -80,22 +80,22 @@ void print_series(const char* name, const Series& s, bool last = false) {
 
 // A console playing the main file, run up to `phase`'s request time.
 struct Playing {
-  sim::Board console;
+  sim::Board board;
   sim::Ticks request_time = 0;
   Playing(const std::vector<unsigned char>& input, int phase) {
-    bench::start_module(console, false, true);
-    console.card().add_file(bench::BENCH_FILE, input);
-    console.card().add_file(NEXT_FILE, input);
-    bench::request_file(console, bench::BENCH_FILE, false);
-    console.run_until(console.now() + request_offset(phase));
-    request_time = console.now();
+    bench::start_module(board, false, true);
+    board.card().add_file(bench::BENCH_FILE, input);
+    board.card().add_file(NEXT_FILE, input);
+    bench::request_file(board, bench::BENCH_FILE, false);
+    board.run_until(board.now() + request_offset(phase));
+    request_time = board.now();
   }
-  ~Playing() { note_stacks(console); }
+  ~Playing() { note_stacks(board); }
 };
 
 bool control_thread_polls(const std::vector<unsigned char>& input) {
   Playing p(input, 0);
-  return first_call(p.console.trace(), "sceCtrlPeekBufferPositive", 0, CONTROL_THREAD) >= 0;
+  return first_call(p.board.trace(), "sceCtrlPeekBufferPositive", 0, CONTROL_THREAD) >= 0;
 }
 
 }  // namespace
@@ -113,19 +113,19 @@ int main(int argc, char** argv) {
   // the main file by the bare loop.
   int64_t module_allocations = 0;
   {
-    sim::Board console;
-    bench::start_module(console, false, false);
+    sim::Board board;
+    bench::start_module(board, false, false);
     for (size_t i = 0; i < inputs.size(); ++i) {
       const std::string path = "ms0:/input" + std::to_string(i) + ".mp3";
-      console.card().add_file(path, inputs[i]);
+      board.card().add_file(path, inputs[i]);
     }
     bench::start_counting_libmad_allocations();
     for (size_t i = 0; i < inputs.size(); ++i) {
-      bench::request_file(console, "ms0:/input" + std::to_string(i) + ".mp3", false);
-      bench::run_until_idle(console, sim::seconds(600));
+      bench::request_file(board, "ms0:/input" + std::to_string(i) + ".mp3", false);
+      bench::run_until_idle(board, sim::seconds(600));
     }
     module_allocations = bench::libmad_allocations();
-    note_stacks(console);
+    note_stacks(board);
   }
   bench::start_counting_libmad_allocations();
   bench::bare_decode(main_input.data(), main_input.size(), false);
@@ -136,33 +136,33 @@ int main(int argc, char** argv) {
   for (int phase = 0; phase < PHASES; ++phase) {
     {
       Playing p(main_input, phase);
-      bench::request_stop(p.console);
-      bench::run_until_idle(p.console, sim::seconds(5));
+      bench::request_stop(p.board);
+      bench::run_until_idle(p.board, sim::seconds(5));
       stop_close.add(
-          ms_between(p.request_time, first_call(p.console.trace(), "sceIoClose", p.request_time)));
-      stop_silence.add(ms_between(p.request_time, sound_end(p.console)));
+          ms_between(p.request_time, first_call(p.board.trace(), "sceIoClose", p.request_time)));
+      stop_silence.add(ms_between(p.request_time, sound_end(p.board)));
     }
     {
       Playing p(main_input, phase);
-      const size_t blocks_before = bench::played_blocks(p.console).size();
-      bench::request_file(p.console, NEXT_FILE, false);
-      p.console.run_for(sim::seconds(1));
+      const size_t blocks_before = bench::played_blocks(p.board).size();
+      bench::request_file(p.board, NEXT_FILE, false);
+      p.board.run_for(sim::seconds(1));
       // The output calls and the captured blocks correspond one to one: the
       // old track's blocks are those whose call came before the new open.
-      const auto& records = p.console.trace().records();
+      const auto& records = p.board.trace().records();
       size_t old_blocks = 0;
       for (const sim::TraceRecord& r : records) {
         if (r.kind != sim::TraceRecord::CALL) continue;
         if (r.name == "sceIoOpen" && r.t_us >= sim::to_microseconds(p.request_time)) break;
         if (r.name == "sceAudioOutputPannedBlocking" && r.thread == PLAYER_THREAD) ++old_blocks;
       }
-      const auto& blocks = bench::played_blocks(p.console);
+      const auto& blocks = bench::played_blocks(p.board);
       if (old_blocks < blocks_before || old_blocks >= blocks.size()) {
         std::fprintf(stderr, "bench_scenarios: the new track's blocks were not found\n");
         return 1;
       }
       play_close.add(
-          ms_between(p.request_time, first_call(p.console.trace(), "sceIoClose", p.request_time)));
+          ms_between(p.request_time, first_call(p.board.trace(), "sceIoClose", p.request_time)));
       play_silence.add(
           ms_between(p.request_time, blocks[old_blocks - 1].end_sample() * sim::TICKS_PER_SAMPLE));
       play_new_sound.add(
@@ -170,11 +170,11 @@ int main(int argc, char** argv) {
     }
     {
       Playing p(main_input, phase);
-      bench::request_next(p.console);
-      bench::run_until_idle(p.console, sim::seconds(5));
+      bench::request_next(p.board);
+      bench::run_until_idle(p.board, sim::seconds(5));
       skip_close.add(
-          ms_between(p.request_time, first_call(p.console.trace(), "sceIoClose", p.request_time)));
-      skip_silence.add(ms_between(p.request_time, sound_end(p.console)));
+          ms_between(p.request_time, first_call(p.board.trace(), "sceIoClose", p.request_time)));
+      skip_silence.add(ms_between(p.request_time, sound_end(p.board)));
     }
   }
 
@@ -185,23 +185,23 @@ int main(int argc, char** argv) {
     for (int phase = 0; phase < PHASES; ++phase) {
       {
         Playing p(main_input, phase);
-        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_L);
-        p.console.run_for(sim::milliseconds(200));
-        p.console.controller().set_buttons(0);
-        p.console.run_for(sim::seconds(1));
+        p.board.controller().set_buttons(BUTTON_NOTE | BUTTON_L);
+        p.board.run_for(sim::milliseconds(200));
+        p.board.controller().set_buttons(0);
+        p.board.run_for(sim::seconds(1));
         pause_call.add(
-            ms_between(p.request_time, first_call(p.console.trace(), "sceKernelSuspendThread",
+            ms_between(p.request_time, first_call(p.board.trace(), "sceKernelSuspendThread",
                                                   p.request_time, CONTROL_THREAD)));
-        pause_silence.add(ms_between(p.request_time, sound_end(p.console)));
+        pause_silence.add(ms_between(p.request_time, sound_end(p.board)));
       }
       {
         Playing p(main_input, phase);
-        p.console.controller().set_buttons(BUTTON_NOTE | BUTTON_R);
-        p.console.run_for(sim::milliseconds(200));
-        p.console.controller().set_buttons(0);
-        bench::run_until_idle(p.console, sim::seconds(5));
+        p.board.controller().set_buttons(BUTTON_NOTE | BUTTON_R);
+        p.board.run_for(sim::milliseconds(200));
+        p.board.controller().set_buttons(0);
+        bench::run_until_idle(p.board, sim::seconds(5));
         next_close.add(ms_between(p.request_time,
-                                  first_call(p.console.trace(), "sceIoClose", p.request_time)));
+                                  first_call(p.board.trace(), "sceIoClose", p.request_time)));
       }
     }
   }

@@ -52,20 +52,20 @@ struct Caller {
 class Session {
  public:
   explicit Session(FuzzedDataProvider& in) : in_(in) {
-    sim::MemoryCard& card = h_.console.card();
+    sim::MemoryCard& card = h_.board.card();
     card.add_file("ms0:/tone.mp3", fuzz::fixture("tone_1s_440.mp3"));
     card.add_file("ms0:/short.mp3", fuzz::fixture("short_3frames_48k.mp3"));
     add_music();
     card.add_folder("ms0:/empty");
-    h_.console.display().clear(0x00203040);
-    picture_.assign(h_.console.display().frame_buffer(),
-                    h_.console.display().frame_buffer() + sim::Display::BUFFER_PIXELS);
+    h_.board.display().clear(0x00203040);
+    picture_.assign(h_.board.display().frame_buffer(),
+                    h_.board.display().frame_buffer() + sim::Display::BUFFER_PIXELS);
     h_.load();
   }
 
   void run() {
     for (int step = 0; step < 48 && in_.remaining_bytes() > 0; ++step) {
-      if (h_.console.loader().unloaded()) break;
+      if (h_.board.loader().unloaded()) break;
       switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
         case 0:
         case 1:
@@ -88,7 +88,7 @@ class Session {
 
  private:
   void add_music() {
-    sim::MemoryCard& card = h_.console.card();
+    sim::MemoryCard& card = h_.board.card();
     card.add_file(std::string(MUSIC) + "a.mp3", fuzz::fixture("short_3frames_48k.mp3"));
     card.add_file(std::string(MUSIC) + "b.mp3", fuzz::fixture("empty.mp3"));
     card.add_folder(std::string(MUSIC) + "sub.mp3");
@@ -105,7 +105,7 @@ class Session {
     const std::string& text = path_table()[static_cast<size_t>(choice) % path_table().size()];
     *kept_text = text;
     const bool in_user_memory = caller.user() ? in_.ConsumeIntegralInRange<int>(0, 3) != 0 : in_.ConsumeBool();
-    if (in_user_memory) return h_.console.user_memory().string(text);
+    if (in_user_memory) return h_.board.user_memory().string(text);
     kernel_strings_.push_back(text);
     return kernel_strings_.back().c_str();
   }
@@ -155,7 +155,7 @@ class Session {
         const bool own = path == g_player.track_path || path == g_player.folder_path;
         const bool must_refuse =
             path == nullptr || (!own && (text.size() > PATH_SIZE - 1 ||
-                                         (caller.user() && !h_.console.user_memory().holds(path, 1))));
+                                         (caller.user() && !h_.board.user_memory().holds(path, 1))));
         if (must_refuse && result != VORNAX_ERROR_REFUSED) fuzz::fail("play", "a bad path was taken");
         if (result == VORNAX_ERROR_REFUSED) {
           // In folder mode the player composes track_path itself, and may
@@ -219,7 +219,7 @@ class Session {
     constexpr size_t FENCE = 32, CELLS = 3 * sizeof(vornax_address) + 4 * sizeof(int32_t);
     constexpr size_t BLOCK = FENCE + CELLS + 8 + FENCE;
     const bool in_user_memory = caller.user() ? in_.ConsumeIntegralInRange<int>(0, 3) != 0 : in_.ConsumeBool();
-    unsigned char* block = in_user_memory ? static_cast<unsigned char*>(h_.console.user_memory().alloc(BLOCK))
+    unsigned char* block = in_user_memory ? static_cast<unsigned char*>(h_.board.user_memory().alloc(BLOCK))
                                           : kernel_block_;
     std::memset(block, test::Fence::PATTERN, BLOCK);
     // Misaligned cells only from user callers: a kernel caller's pointers are trusted.
@@ -313,15 +313,15 @@ class Session {
     };
     const uint32_t word = in_.ConsumeBool() ? COMBOS[in_.ConsumeIntegralInRange<size_t>(0, 7)]
                                             : in_.ConsumeIntegral<uint32_t>();
-    h_.console.controller().set_buttons(word);
+    h_.board.controller().set_buttons(word);
     if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "buttons %#x\n", word);
     h_.run(sim::milliseconds(in_.ConsumeIntegralInRange<int>(0, 400)), "buttons held");
-    if (in_.ConsumeBool()) h_.console.controller().set_buttons(0);
+    if (in_.ConsumeBool()) h_.board.controller().set_buttons(0);
   }
 
   void fault() {
-    sim::MemoryCard& card = h_.console.card();
-    sim::Display& display = h_.console.display();
+    sim::MemoryCard& card = h_.board.card();
+    sim::Display& display = h_.board.display();
     const int kind = in_.ConsumeIntegralInRange<int>(0, 16);
     if (std::getenv("VORNAX_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "fault %d\n", kind);
     switch (kind) {
@@ -383,14 +383,14 @@ class Session {
         geometry_changed_ = true;
         break;
       case 13:
-        h_.console.loader().fail_next_unload();
+        h_.board.loader().fail_next_unload();
         break;
       case 14:
-        h_.console.loader().start_exit_thread();
+        h_.board.loader().start_exit_thread();
         h_.run(sim::milliseconds(200), "the system leaves the game");
         break;
       case 15:
-        h_.console.loader().stop();
+        h_.board.loader().stop();
         h_.run(sim::milliseconds(100), "the system stops the module");
         break;
       case 16:
@@ -404,7 +404,7 @@ class Session {
   // the buffer is the one the module was drawn for.
   void check_screen() {
     if (geometry_changed_) return;
-    const uint32_t* now = h_.console.display().frame_buffer();
+    const uint32_t* now = h_.board.display().frame_buffer();
     auto same = [&](size_t from, size_t to) {
       return std::memcmp(now + from, picture_.data() + from, (to - from) * sizeof(uint32_t)) == 0;
     };

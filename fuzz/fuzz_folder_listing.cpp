@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::Harness h;
   h.load();
-  sim::MemoryCard& card = h.console.card();
+  sim::MemoryCard& card = h.board.card();
   card.add_folder(folder);
   static const char* const CONTENTS[] = {"short_3frames_48k.mp3", "empty.mp3", "tone_1s_440.mp3"};
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -44,13 +44,13 @@ inline const std::vector<uint8_t>& fixture(const std::string& name) {
 
 class Harness {
  public:
-  sim::Board console;
+  sim::Board board;
 
-  Harness() { console.set_clock_seconds(1); }
+  Harness() { board.set_clock_seconds(1); }
 
   void load() {
-    console.loader().load();
-    console.run_for(sim::milliseconds(20));
+    board.loader().load();
+    board.run_for(sim::milliseconds(20));
     outside_ = std::make_unique<test::OutsideRecord>();
     check("load");
   }
@@ -67,7 +67,7 @@ class Harness {
                const char* step) {
     Caller& caller = callers_[{mode == sim::ThreadMode::USER, priority}];
     if (caller.id == 0) {
-      caller.id = console.kernel().spawn(mode == sim::ThreadMode::USER ? "user caller" : "kernel caller",
+      caller.id = board.kernel().spawn(mode == sim::ThreadMode::USER ? "user caller" : "kernel caller",
                                          priority, mode, [&caller] {
                                            for (;;) {
                                              sceKernelSleepThread();
@@ -75,13 +75,13 @@ class Harness {
                                              caller.done = true;
                                            }
                                          });
-      console.kernel().run_while([&] { return console.kernel().find(caller.id)->wait != sim::WaitKind::SLEEP; },
-                                 console.now() + sim::seconds(1));
+      board.kernel().run_while([&] { return board.kernel().find(caller.id)->wait != sim::WaitKind::SLEEP; },
+                                 board.now() + sim::seconds(1));
     }
     caller.body = body;
     caller.done = false;
-    console.kernel().wakeup(caller.id);
-    console.kernel().run_while([&] { return !caller.done; }, console.now() + sim::seconds(30));
+    board.kernel().wakeup(caller.id);
+    board.kernel().run_while([&] { return !caller.done; }, board.now() + sim::seconds(30));
     if (!caller.done) fail(step, "a library call did not return");
     check(step);
     return caller.result;
@@ -93,30 +93,30 @@ class Harness {
   }
 
   void run(sim::Ticks t, const char* step) {
-    console.run_for(t);
+    board.run_for(t);
     check(step);
   }
 
   void check(const std::string& step) {
     if (tracing_) {
       std::fprintf(stderr, "%10.3f s  %-28s active %d playing %d paused %d file %d count %d index %d running %d road %d\n",
-                   sim::to_seconds(console.now()), step.c_str(), g_player.active, g_player.playing,
+                   sim::to_seconds(board.now()), step.c_str(), g_player.active, g_player.playing,
                    g_player.paused, g_player.file_handle, g_player.track_count, g_player.track_index,
                    g_player.running, g_player.teardown_road);
     }
-    if (!console.faults().empty()) fail(step, console.faults().front());
+    if (!board.faults().empty()) fail(step, board.faults().front());
     if (std::string broken = test::broken_invariant(g_player); !broken.empty()) fail(step, broken);
     if (outside_ && !outside_->unchanged()) fail(step, "module data outside the record changed");
-    if (!console.display().guard_intact()) fail(step, "written outside the frame buffer");
-    const bool in_flight = test::card_call_in_flight(console);
-    if (console.card().open_folder_count() > (in_flight ? 1 : 0)) fail(step, "a folder left open");
-    if (console.card().open_file_count() > 1) fail(step, "more than one file open");
-    if (console.loader().unloaded()) {
-      if (console.loader().module_code_running()) fail(step, "module code runs after the unload");
+    if (!board.display().guard_intact()) fail(step, "written outside the frame buffer");
+    const bool in_flight = test::card_call_in_flight(board);
+    if (board.card().open_folder_count() > (in_flight ? 1 : 0)) fail(step, "a folder left open");
+    if (board.card().open_file_count() > 1) fail(step, "more than one file open");
+    if (board.loader().unloaded()) {
+      if (board.loader().module_code_running()) fail(step, "module code runs after the unload");
       return;
     }
     if (g_player.file_handle < 0 && g_player.file_released == 0 && !in_flight &&
-        console.card().open_file_count() != 0) {
+        board.card().open_file_count() != 0) {
       fail(step, "a file open with no handle to it");
     }
   }
@@ -124,33 +124,33 @@ class Harness {
   // The end of every input: a stop leaves the player idle with its file
   // closed, and a shutdown (or, failing that, the system) unloads it.
   void finish() {
-    if (console.loader().unloaded()) return;
+    if (board.loader().unloaded()) return;
     // Buttons still held would go on acting: Note + L at the automatic start
     // (8 s in) rightly starts the music again after a stop.
-    console.controller().set_buttons(0);
+    board.controller().set_buttons(0);
     // The game's exit may unload the module during these steps; a call
     // into it after the unload is a fault of its own.
-    for (int attempt = 0; attempt < 2 && !console.loader().unloaded(); ++attempt) {
+    for (int attempt = 0; attempt < 2 && !board.loader().unloaded(); ++attempt) {
       call([] { return player_stop(); }, "stop");
       run(sim::milliseconds(100), "after the stop");
     }
-    if (console.loader().unloaded()) return;
+    if (board.loader().unloaded()) return;
     // A player thread the system ended (a failed unload after the game
     // exited) stays where it stood; only a live one must be idle.
-    const sim::Thread* player = console.kernel().find(g_player.player_thread);
+    const sim::Thread* player = board.kernel().find(g_player.player_thread);
     const bool player_lives = player != nullptr && player->state != sim::ThreadState::DEAD;
-    if (player_lives && !console.loader().unloaded()) {
+    if (player_lives && !board.loader().unloaded()) {
       if (g_player.active != 0 || g_player.playing != 0) fail("stop", "the player is not idle");
-      if (console.card().open_file_count() != 0) fail("stop", "a file stays open");
+      if (board.card().open_file_count() != 0) fail("stop", "a file stays open");
     }
-    if (console.loader().unloaded()) return;
+    if (board.loader().unloaded()) return;
     call([] { return player_shutdown(); }, "shutdown");
     run(sim::milliseconds(200), "after the shutdown");
-    if (!console.loader().unloaded()) {
-      console.loader().stop();
+    if (!board.loader().unloaded()) {
+      board.loader().stop();
       run(sim::milliseconds(100), "system stop");
     }
-    if (!console.loader().unloaded()) fail("end", "the module did not unload");
+    if (!board.loader().unloaded()) fail("end", "the module did not unload");
   }
 
  private:

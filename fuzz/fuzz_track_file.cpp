@@ -46,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::Harness h;
   h.load();
-  h.console.card().add_file(PATH, file);
-  h.console.card().shape_reads(caps);
+  h.board.card().add_file(PATH, file);
+  h.board.card().shape_reads(caps);
   if (initially_repeating) {
     h.call([] { return player_play_file("ms0:/none.mp3", VORNAX_MODE_REPEAT, 0); }, "earlier request");
   }
   h.call([] { return player_set_volume(0); }, "volume");
   h.call([&] { return player_play_file(PATH, mode, offset); }, "play");
   // Eight quarter-seconds, each bit of `events` adding something on the way.
-  for (int step = 0; step < 8 && !h.console.loader().unloaded(); ++step) {
+  for (int step = 0; step < 8 && !h.board.loader().unloaded(); ++step) {
     h.run(sim::milliseconds(250), "playing");
     if ((events >> step & 1) == 0) continue;
     switch (step % 4) {
@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A file that plays by itself never ends, but the thread is paced: at
   // most one block per 1024 frames of virtual time was handed out.
-  const int64_t frames = h.console.now() / sim::TICKS_PER_SAMPLE;
+  const int64_t frames = h.board.now() / sim::TICKS_PER_SAMPLE;
   size_t blocks = 0;
-  for (int c = 0; c < 8; ++c) blocks += h.console.audio().blocks(c).size();
+  for (int c = 0; c < 8; ++c) blocks += h.board.audio().blocks(c).size();
   if (static_cast<int64_t>(blocks) > frames / 1024 + 2) fuzz::fail("end", "more blocks than time allows");
   h.finish();
   return 0;

@@ -77,10 +77,10 @@ void StandInGame::paint(uint32_t* frame_buffer, int64_t frame) {
 }
 
 void StandInGame::start() {
-  console_.spawn("stand-in game", GAME_PRIORITY, ThreadMode::USER, [this] {
+  board_.spawn("stand-in game", GAME_PRIORITY, ThreadMode::USER, [this] {
     while (!exiting_) {
-      const Ticks now = console_.now();
-      paint(console_.display().frame_buffer(), now / DISPLAY_REFRESH_TICKS);
+      const Ticks now = board_.now();
+      paint(board_.display().frame_buffer(), now / DISPLAY_REFRESH_TICKS);
       // To just past the next refresh: a frame lasts 16666 or 16667 us, so
       // the game keeps in step with the display however long it runs.
       const Ticks next = (now / DISPLAY_REFRESH_TICKS + 1) * DISPLAY_REFRESH_TICKS;

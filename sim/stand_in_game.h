@@ -21,7 +21,7 @@ constexpr Ticks DISPLAY_REFRESH_TICKS = TICKS_PER_SECOND / 60;
 
 class StandInGame {
  public:
-  explicit StandInGame(Board& console) : console_(console) {}
+  explicit StandInGame(Board& board) : board_(board) {}
 
   // Spawns the game's thread, which paints its first frame at once.
   void start();
@@ -35,7 +35,7 @@ class StandInGame {
   static void paint(uint32_t* frame_buffer, int64_t frame);
 
  private:
-  Board& console_;
+  Board& board_;
   bool exiting_ = false;
 };
 

@@ -17,65 +17,65 @@ namespace sim {
 namespace {
 
 TEST(ModuleLoader, LoadingPutsBackTheModulesLoadTimeData) {
-  Board console;
-  console.loader().load();
-  console.run_for(milliseconds(20));
+  Board board;
+  board.loader().load();
+  board.run_for(milliseconds(20));
   ASSERT_GE(g_player.player_thread, 0);
   g_player.volume_percent = 7;
   std::snprintf(g_player.track_path, sizeof g_player.track_path, "ms0:/left/over.mp3");
-  console.loader().stop();
-  console.run_for(milliseconds(100));
-  ASSERT_TRUE(console.loader().unloaded());
-  EXPECT_FALSE(console.loader().module_code_running());
+  board.loader().stop();
+  board.run_for(milliseconds(100));
+  ASSERT_TRUE(board.loader().unloaded());
+  EXPECT_FALSE(board.loader().module_code_running());
 
   // The loader zeroes the record, as the console's does; module_start's
   // first statements give the few fields that do not start at zero theirs.
-  console.loader().load();
+  board.loader().load();
   const auto* bytes = reinterpret_cast<const unsigned char*>(&g_player);
   EXPECT_TRUE(std::all_of(bytes, bytes + sizeof g_player, [](unsigned char b) { return b == 0; }));
-  console.run_for(milliseconds(1));
+  board.run_for(milliseconds(1));
   EXPECT_EQ(g_player.volume_percent, 100);
   EXPECT_STREQ(g_player.track_path, "");
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
-  console.run_for(milliseconds(20));
-  EXPECT_TRUE(console.loader().module_code_running());
-  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  board.run_for(milliseconds(20));
+  EXPECT_TRUE(board.loader().module_code_running());
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
 int sleep_forever(uint32_t, void*) { return sceKernelSleepThread(); }
 
 TEST(ModuleLoader, AModuleThreadAliveAfterTheUnloadIsAFault) {
-  Board console;
-  console.loader().load();
-  console.run_for(milliseconds(20));
+  Board board;
+  board.loader().load();
+  board.run_for(milliseconds(20));
   // A thread the module's stop does not know about.
-  console.run_in_thread(ThreadMode::KERNEL, [] {
+  board.run_in_thread(ThreadMode::KERNEL, [] {
     const int32_t id = sceKernelCreateThread("VORNAX_Straggler", sleep_forever, 8, 0x4000, 0, nullptr);
     sceKernelStartThread(id, 0, nullptr);
   });
-  console.loader().stop();
-  console.run_for(milliseconds(100));
-  ASSERT_EQ(console.faults().size(), 1u);
-  EXPECT_EQ(console.faults()[0], "module thread \"VORNAX_Straggler\" is still alive after the unload");
-  EXPECT_FALSE(console.loader().module_code_running());  // and it runs no more
+  board.loader().stop();
+  board.run_for(milliseconds(100));
+  ASSERT_EQ(board.faults().size(), 1u);
+  EXPECT_EQ(board.faults()[0], "module thread \"VORNAX_Straggler\" is still alive after the unload");
+  EXPECT_FALSE(board.loader().module_code_running());  // and it runs no more
 }
 
 // As a live thread, a descriptor or a channel left behind is a fault: the
 // module's stop must have given it back.
 TEST(ModuleLoader, ADescriptorOrAChannelHeldAtTheUnloadIsAFault) {
-  Board console;
-  console.card().add_file("ms0:/a.mp3", {1, 2, 3});
-  console.loader().load();
-  console.run_for(milliseconds(20));
-  console.run_in_thread(ThreadMode::KERNEL, [] {
+  Board board;
+  board.card().add_file("ms0:/a.mp3", {1, 2, 3});
+  board.loader().load();
+  board.run_for(milliseconds(20));
+  board.run_in_thread(ThreadMode::KERNEL, [] {
     sceIoOpen("ms0:/a.mp3", 1, 0777);
     sceIoDopen("ms0:/");
     sceAudioChReserve(3, 1024, 0);
   });
-  console.loader().stop();
-  console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_EQ(console.faults(), (std::vector<std::string>{"1 file(s) still open after the unload",
+  board.loader().stop();
+  board.run_for(milliseconds(100));
+  EXPECT_TRUE(board.loader().unloaded());
+  EXPECT_EQ(board.faults(), (std::vector<std::string>{"1 file(s) still open after the unload",
                                                         "1 folder(s) still open after the unload",
                                                         "audio channel 3 still reserved after the unload"}));
 }
@@ -84,42 +84,42 @@ TEST(ModuleLoader, ADescriptorOrAChannelHeldAtTheUnloadIsAFault) {
 // unloads would return into freed memory, and one calling in afterwards
 // would jump there: both are faults of the run.
 TEST(ModuleLoader, ACallerInsideTheModuleAtTheUnloadOrEnteringAfterIsAFault) {
-  Board console;
-  console.loader().load();
-  console.run_for(milliseconds(20));
+  Board board;
+  board.loader().load();
+  board.run_for(milliseconds(20));
   // In the middle of an exported call, as a library function that blocks.
-  console.spawn("game", 32, ThreadMode::USER, [] {
+  board.spawn("game", 32, ThreadMode::USER, [] {
     const CallerMode caller = enter_kernel_mode();
     sceKernelSleepThread();
     restore_caller_mode(caller);
   });
-  console.run_for(milliseconds(1));
-  console.loader().stop();
-  console.run_for(milliseconds(100));
-  ASSERT_TRUE(console.loader().unloaded());
-  ASSERT_EQ(console.faults().size(), 1u);
-  EXPECT_EQ(console.faults()[0], "thread \"game\" is inside the module's code at the unload");
+  board.run_for(milliseconds(1));
+  board.loader().stop();
+  board.run_for(milliseconds(100));
+  ASSERT_TRUE(board.loader().unloaded());
+  ASSERT_EQ(board.faults().size(), 1u);
+  EXPECT_EQ(board.faults()[0], "thread \"game\" is inside the module's code at the unload");
 
-  console.kernel().resume_running();
-  console.spawn("late game", 32, ThreadMode::USER, [] { player_get_status(); });
-  console.run_for(milliseconds(1));
-  ASSERT_EQ(console.faults().size(), 2u);
-  EXPECT_EQ(console.faults()[1], "thread \"late game\" calls into the module after the unload");
+  board.kernel().resume_running();
+  board.spawn("late game", 32, ThreadMode::USER, [] { player_get_status(); });
+  board.run_for(milliseconds(1));
+  ASSERT_EQ(board.faults().size(), 2u);
+  EXPECT_EQ(board.faults()[1], "thread \"late game\" calls into the module after the unload");
 }
 
 TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
-  Board console;
+  Board board;
   int32_t caller = -1;
-  EXPECT_FALSE(console.run_in_thread(
+  EXPECT_FALSE(board.run_in_thread(
       ThreadMode::KERNEL,
       [&caller] {
         caller = Board::current().kernel().current()->id;
         sceKernelSleepThread();
       },
       32, milliseconds(1)));
-  console.spawn("waker", 32, ThreadMode::KERNEL, [&caller] { sceKernelWakeupThread(caller); });
-  console.run_for(milliseconds(1));
-  EXPECT_EQ(console.kernel().find(caller), nullptr);  // it ran to its end
+  board.spawn("waker", 32, ThreadMode::KERNEL, [&caller] { sceKernelWakeupThread(caller); });
+  board.run_for(milliseconds(1));
+  EXPECT_EQ(board.kernel().find(caller), nullptr);  // it ran to its end
 }
 
 // A double-buffered writer on the audio channel: it refills half A either
@@ -129,9 +129,9 @@ TEST(Board, ACallerThreadThatOutlivesRunInThreadFinishesHarmlessly) {
 TEST(AudioHardware, WritingTheBlockThatPlaysIsAFaultOfTheRun) {
   for (const bool early : {true, false}) {
     SCOPED_TRACE(early);
-    Board console;
+    Board board;
     static int16_t halves[2][2 * 1024];
-    console.spawn("writer", 8, ThreadMode::KERNEL, [early] {
+    board.spawn("writer", 8, ThreadMode::KERNEL, [early] {
       const int32_t channel = sceAudioChReserve(0, 1024, 0);
       sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
       if (early) halves[0][0] = 1;  // A is playing: the hardware still reads it
@@ -140,29 +140,29 @@ TEST(AudioHardware, WritingTheBlockThatPlaysIsAFaultOfTheRun) {
       sceAudioOutputPannedBlocking(channel, 0x8000, 0x8000, halves[0]);
       sceAudioChRelease(channel);
     });
-    console.run_for(milliseconds(100));
+    board.run_for(milliseconds(100));
     if (early) {
-      ASSERT_EQ(console.faults().size(), 1u);
-      EXPECT_EQ(console.faults()[0], "the audio block at other was written while channel 0 played it");
+      ASSERT_EQ(board.faults().size(), 1u);
+      EXPECT_EQ(board.faults()[0], "the audio block at other was written while channel 0 played it");
     } else {
-      EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+      EXPECT_TRUE(board.faults().empty()) << board.faults().front();
     }
   }
 }
 
 // One playback in a console of its own, driven by the shared request helper.
-class TracedPlayback : public test::LoadedConsole {
+class TracedPlayback : public test::LoadedBoard {
  public:
   void TestBody() override {}
   std::string json_lines() {
     SetUp();
-    console.trace().set_thread_switches(true);
-    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    board.trace().set_thread_switches(true);
+    board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
     request_file("ms0:/tone.mp3", 1);
-    console.run_for(seconds(2));
+    board.run_for(seconds(2));
     TearDown();
     std::string lines;
-    for (const TraceRecord& r : console.trace().records()) lines += r.json() + "\n";
+    for (const TraceRecord& r : board.trace().records()) lines += r.json() + "\n";
     return lines;
   }
 };
@@ -181,24 +181,24 @@ TEST(Card, CallsBlockTheirCallerWhileOtherThreadsRun) {
       {"answers at once", {0, 0, 0}, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    Board console;
-    console.card().set_latency(c.latency);
-    console.card().add_file("ms0:/f", std::vector<uint8_t>(5000, 7));
+    Board board;
+    board.card().set_latency(c.latency);
+    board.card().add_file("ms0:/f", std::vector<uint8_t>(5000, 7));
     std::vector<int64_t> returned_us;  // after the open, the read and the close
     bool worse_ran = false;
     bool worse_ran_during_the_open = false;
     std::vector<uint8_t> buffer(3000);
-    console.spawn("worse", 40, ThreadMode::KERNEL, [&] { worse_ran = true; });
-    ASSERT_TRUE(console.run_in_thread(ThreadMode::KERNEL, [&] {
+    board.spawn("worse", 40, ThreadMode::KERNEL, [&] { worse_ran = true; });
+    ASSERT_TRUE(board.run_in_thread(ThreadMode::KERNEL, [&] {
       const int32_t fd = sceIoOpen("ms0:/f", IO_READ_ONLY, IO_PERMISSIONS);
-      returned_us.push_back(to_microseconds(console.now()));
+      returned_us.push_back(to_microseconds(board.now()));
       worse_ran_during_the_open = worse_ran;
       EXPECT_EQ(sceIoRead(fd, buffer.data(), 3000), 3000);
-      returned_us.push_back(to_microseconds(console.now()));
+      returned_us.push_back(to_microseconds(board.now()));
       EXPECT_EQ(sceIoClose(fd), 0);
-      returned_us.push_back(to_microseconds(console.now()));
+      returned_us.push_back(to_microseconds(board.now()));
     }, 8)) << c.what;
-    console.run_for(milliseconds(1));
+    board.run_for(milliseconds(1));
     const int64_t open_end = c.open_us, read_end = open_end + c.read_us;
     EXPECT_EQ(returned_us, (std::vector<int64_t>{open_end, read_end, read_end + c.close_us})) << c.what;
     EXPECT_EQ(buffer[2999], 7) << c.what;

@@ -59,18 +59,18 @@ Comparison compare(const std::vector<int16_t>& played, const std::vector<uint8_t
 // control thread's automatic start). `own_rate`: frames go out at the
 // stream's rate, unconverted.
 std::vector<int16_t> heard(const std::vector<uint8_t>& stream, bool own_rate, double seconds) {
-  sim::Board console;
-  console.set_clock_seconds(1);
-  console.card().add_file("ms0:/stream.mp3", stream);
-  console.loader().load();
-  console.run_for(sim::milliseconds(20));
-  console.bypass_rate_conversion(own_rate);
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_play_file("ms0:/stream.mp3", 1, 0); });
-  console.run_for(sim::seconds(seconds));
+  sim::Board board;
+  board.set_clock_seconds(1);
+  board.card().add_file("ms0:/stream.mp3", stream);
+  board.loader().load();
+  board.run_for(sim::milliseconds(20));
+  board.bypass_rate_conversion(own_rate);
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] { player_play_file("ms0:/stream.mp3", 1, 0); });
+  board.run_for(sim::seconds(seconds));
   EXPECT_EQ(g_player.active, 0) << "still playing";
-  EXPECT_TRUE(console.faults().empty());
+  EXPECT_TRUE(board.faults().empty());
   std::vector<int16_t> out;
-  for (const sim::CapturedBlock& b : console.audio().blocks(g_player.audio_channel)) {
+  for (const sim::CapturedBlock& b : board.audio().blocks(g_player.audio_channel)) {
     out.insert(out.end(), b.samples.begin(), b.samples.end());
   }
   return out;

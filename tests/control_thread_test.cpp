@@ -42,28 +42,28 @@ std::string path_of(int entry) { return std::string(FOLDER) + TRACKS[entry].name
 class PanelConsole {
  public:
   PanelConsole() {
-    console.set_clock_seconds(1);
+    board.set_clock_seconds(1);
     for (const Track& t : TRACKS) {
-      console.card().add_file(std::string(FOLDER) + t.name, test::fixture(t.fixture));
+      board.card().add_file(std::string(FOLDER) + t.name, test::fixture(t.fixture));
     }
-    console.loader().load();
+    board.loader().load();
   }
 
   // Past the automatic start (8 s after the control thread began, 10 ms
   // after the load) and its first poll.
-  void start() { console.run_until(sim::milliseconds(8100)); }
+  void start() { board.run_until(sim::milliseconds(8100)); }
 
   // Holds a button word for at least one poll; 60 ms never spans a poll
   // without seeing it, and a second poll of the same word does nothing.
   void press(uint32_t buttons) {
-    console.controller().set_buttons(buttons);
-    console.run_for(sim::milliseconds(60));
+    board.controller().set_buttons(buttons);
+    board.run_for(sim::milliseconds(60));
   }
 
   // Console calls of one name made by the control thread at or after `from_us`.
   std::vector<const sim::TraceRecord*> panel_calls(const std::string& name, int64_t from_us = 0) {
     std::vector<const sim::TraceRecord*> out;
-    for (const sim::TraceRecord* r : console.trace().calls(name)) {
+    for (const sim::TraceRecord* r : board.trace().calls(name)) {
       if (r->thread == PANEL_THREAD && r->t_us >= from_us) out.push_back(r);
     }
     return out;
@@ -72,7 +72,7 @@ class PanelConsole {
   // Files the player opened at or after `from_us`, in order.
   std::vector<std::string> opened(int64_t from_us = 0) {
     std::vector<std::string> out;
-    for (const sim::TraceRecord* r : console.trace().calls("sceIoOpen")) {
+    for (const sim::TraceRecord* r : board.trace().calls("sceIoOpen")) {
       if (r->t_us >= from_us) out.push_back(r->args.at(0).text);
     }
     return out;
@@ -84,7 +84,7 @@ class PanelConsole {
            panel_calls("sceKernelResumeThread", from_us).size();
   }
 
-  int64_t now_us() const { return sim::to_microseconds(console.now()); }
+  int64_t now_us() const { return sim::to_microseconds(board.now()); }
 
   // White on black text of the font's glyphs, on the feedback line.
   ::testing::AssertionResult shows(int column, const std::string& text) {
@@ -94,7 +94,7 @@ class PanelConsole {
         for (int k = 0; k < 8; ++k) {
           const int x = column * 8 + static_cast<int>(i) * 8 + k;
           const uint32_t want = (glyph[r] & (0x80 >> k)) != 0 ? 0xFFFFFFu : 0u;
-          const uint32_t got = console.display().pixel(x, TEXT_LINE + r);
+          const uint32_t got = board.display().pixel(x, TEXT_LINE + r);
           if (got != want) {
             return ::testing::AssertionFailure() << "\"" << text << "\" at column " << column
                                                  << ": pixel (" << x << ", " << TEXT_LINE + r
@@ -106,24 +106,24 @@ class PanelConsole {
     return ::testing::AssertionSuccess();
   }
 
-  sim::Board console;
+  sim::Board board;
 };
 
 class ControlThread : public ::testing::Test, public PanelConsole {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    EXPECT_TRUE(board.faults().empty()) << board.faults().front();
   }
 };
 
 TEST_F(ControlThread, WaitsEightSecondsThenLoadsTheFolderPaused) {
-  console.run_until(sim::milliseconds(8005));
-  for (const sim::TraceRecord& r : console.trace().records()) {
+  board.run_until(sim::milliseconds(8005));
+  for (const sim::TraceRecord& r : board.trace().records()) {
     if (r.kind == sim::TraceRecord::CALL && r.thread == PANEL_THREAD) {
       EXPECT_EQ(r.name, "sceKernelDelayThread") << "at " << r.t_us << " us";
     }
   }
-  EXPECT_EQ(console.trace().count("sceIoDopen"), 0u);
+  EXPECT_EQ(board.trace().count("sceIoDopen"), 0u);
   EXPECT_EQ(g_player.paused, 1);
 
   start();
@@ -138,16 +138,16 @@ TEST_F(ControlThread, WaitsEightSecondsThenLoadsTheFolderPaused) {
   EXPECT_EQ(player_get_status(), VORNAX_STATUS_IDLE);
 
   // Ready but silent: the player was suspended before it could open a file.
-  console.run_for(sim::seconds(2));
+  board.run_for(sim::seconds(2));
   EXPECT_TRUE(opened().empty());
-  EXPECT_TRUE(console.kernel().find(g_player.player_thread)->suspended);
+  EXPECT_TRUE(board.kernel().find(g_player.player_thread)->suspended);
 }
 
 TEST_F(ControlThread, NoteWithLPlaysEntryOneOfTheListFirst) {
   start();
   press(NOTE_L);
   press(0);
-  console.run_for(sim::milliseconds(500));
+  board.run_for(sim::milliseconds(500));
   const auto files = opened();
   ASSERT_FALSE(files.empty());
   EXPECT_EQ(files[0], path_of(1));
@@ -173,7 +173,7 @@ TEST_P(ChangeRule, DecidesHowOftenTheCombinationActs) {
   for (uint32_t b : GetParam().samples) press(b);
   EXPECT_EQ(pause_toggles(from), GetParam().toggles);
   EXPECT_EQ(g_player.paused, GetParam().toggles % 2 == 0 ? 1 : 0);
-  EXPECT_TRUE(console.faults().empty());
+  EXPECT_TRUE(board.faults().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +196,7 @@ TEST_F(ControlThread, NoteLAndRInOnePollResumeAndSkip) {
   start();
   const int64_t from = now_us();
   press(NOTE_L | BUTTON_R);
-  console.run_for(sim::milliseconds(300));
+  board.run_for(sim::milliseconds(300));
   EXPECT_EQ(pause_toggles(from), 1u);
   EXPECT_EQ(g_player.paused, 0);
   // Nothing was playing yet: the skip had no track to end, and entry 1,
@@ -206,22 +206,22 @@ TEST_F(ControlThread, NoteLAndRInOnePollResumeAndSkip) {
   // While a track plays, Note + R ends it at the player's next read.
   const int64_t skipped = now_us();
   press(NOTE | BUTTON_R);
-  console.run_for(sim::milliseconds(700));
+  board.run_for(sim::milliseconds(700));
   EXPECT_EQ(opened(skipped), std::vector<std::string>{path_of(2)});
 }
 
 TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
   start();
   press(NOTE_L);
-  console.run_for(sim::milliseconds(500));
-  console.display().clear(GAME_PICTURE);
+  board.run_for(sim::milliseconds(500));
+  board.display().clear(GAME_PICTURE);
 
   const int64_t first = now_us();
   press(NOTE_SQUARE);
   EXPECT_EQ(g_player.random_mode, 1);
   EXPECT_TRUE(shows(ORDER_COLUMN, "RAND"));
   // The playing track ends at the player's next read, within half a second.
-  console.run_for(sim::milliseconds(700));
+  board.run_for(sim::milliseconds(700));
   EXPECT_FALSE(opened(first).empty());
 
   press(NOTE);
@@ -229,19 +229,19 @@ TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
   press(NOTE_SQUARE);
   EXPECT_EQ(g_player.random_mode, 0);
   EXPECT_TRUE(shows(ORDER_COLUMN, "SEQ "));
-  console.run_for(sim::milliseconds(700));
+  board.run_for(sim::milliseconds(700));
   const auto files = opened(second);
   ASSERT_FALSE(files.empty());
   EXPECT_EQ(files[0], path_of(0)) << "sequential order starts afresh with entry 0";
 
   // Drawn on 35 consecutive polls from the one that saw the press, then no more.
-  console.run_for(sim::seconds(2));
+  board.run_for(sim::seconds(2));
   const auto draws = panel_calls("sceDisplayGetMode", second);
   ASSERT_EQ(draws.size(), static_cast<size_t>(FEEDBACK_POLLS));
   EXPECT_EQ(draws.back()->t_us - draws.front()->t_us, (FEEDBACK_POLLS - 1) * POLL_US);
-  console.display().clear(GAME_PICTURE);
-  console.run_for(sim::milliseconds(200));
-  EXPECT_EQ(console.display().pixel(ORDER_COLUMN * 8, TEXT_LINE), GAME_PICTURE);
+  board.display().clear(GAME_PICTURE);
+  board.run_for(sim::milliseconds(200));
+  EXPECT_EQ(board.display().pixel(ORDER_COLUMN * 8, TEXT_LINE), GAME_PICTURE);
 }
 
 // Order toggles made while nothing plays yet ask for a fresh start with
@@ -249,7 +249,7 @@ TEST_F(ControlThread, NoteSquareTwiceReturnsToOrderAndShowsEachMode) {
 TEST_F(ControlThread, OrderToggledTwiceWhilePausedStartsWithEntryZero) {
   start();
   for (uint32_t b : {NOTE_SQUARE, NOTE, NOTE_SQUARE, NOTE, NOTE_L}) press(b);
-  console.run_for(sim::milliseconds(500));
+  board.run_for(sim::milliseconds(500));
   EXPECT_EQ(g_player.random_mode, 0);
   EXPECT_EQ(opened(), std::vector<std::string>{path_of(0)});
   EXPECT_EQ(player_get_status(), VORNAX_STATUS_PLAYING);
@@ -262,14 +262,14 @@ TEST(ControlThreadUnload, DuringTheAutomaticScanLeavesNoFolderOpen) {
   // 8.010 s: the folder open (10 ms), then its entries (2 ms each).
   for (int64_t at_ms : {8015, 8025}) {
     PanelConsole panel;
-    sim::Board& console = panel.console;
-    console.run_until(sim::milliseconds(at_ms));
-    ASSERT_EQ(console.card().open_folder_count(), 1) << at_ms << ": the scan is under way";
-    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); }, 6);
-    console.run_for(sim::milliseconds(100));
-    ASSERT_TRUE(console.loader().unloaded()) << at_ms;
-    EXPECT_EQ(console.card().open_folder_count(), 0) << at_ms;
-    EXPECT_TRUE(console.faults().empty()) << at_ms;
+    sim::Board& board = panel.board;
+    board.run_until(sim::milliseconds(at_ms));
+    ASSERT_EQ(board.card().open_folder_count(), 1) << at_ms << ": the scan is under way";
+    board.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); }, 6);
+    board.run_for(sim::milliseconds(100));
+    ASSERT_TRUE(board.loader().unloaded()) << at_ms;
+    EXPECT_EQ(board.card().open_folder_count(), 0) << at_ms;
+    EXPECT_TRUE(board.faults().empty()) << at_ms;
   }
 }
 
@@ -287,14 +287,14 @@ TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.readout);
     press(NOTE_TRIANGLE);
-    EXPECT_EQ(console.power().cpu_mhz(), s.cpu_mhz);
-    EXPECT_EQ(console.power().bus_mhz(), s.bus_mhz);
+    EXPECT_EQ(board.power().cpu_mhz(), s.cpu_mhz);
+    EXPECT_EQ(board.power().bus_mhz(), s.bus_mhz);
     EXPECT_TRUE(shows(CLOCK_COLUMN, s.readout));
     press(NOTE);  // re-arms the combination
     expected.push_back({0, s.cpu_mhz, 0});
     expected.push_back({0, 0, s.bus_mhz});
   }
-  const auto& changes = console.power().clock_changes();
+  const auto& changes = board.power().clock_changes();
   ASSERT_EQ(changes.size(), expected.size());
   for (size_t i = 0; i < changes.size(); ++i) {
     EXPECT_EQ(changes[i].cpu_mhz, expected[i].cpu_mhz) << i;
@@ -305,7 +305,7 @@ TEST_F(ControlThread, NoteTriangleStepsThroughTheClockPresets) {
 // Both texts at once over a game's picture; the picture is kept for the
 // README (the test writes it only into the build tree).
 TEST_F(ControlThread, OrderTextAndReadoutShowTogether) {
-  uint32_t* fb = console.display().frame_buffer();
+  uint32_t* fb = board.display().frame_buffer();
   for (int y = 0; y < sim::Display::HEIGHT; ++y) {
     for (int x = 0; x < sim::Display::BUFFER_WIDTH; ++x) {
       const uint32_t red = static_cast<uint32_t>(x * 255 / 479 % 256);
@@ -318,7 +318,7 @@ TEST_F(ControlThread, OrderTextAndReadoutShowTogether) {
   press(NOTE_TRIANGLE);
   EXPECT_TRUE(shows(ORDER_COLUMN, "RAND"));
   EXPECT_TRUE(shows(CLOCK_COLUMN, "266:133"));
-  EXPECT_TRUE(console.display().save_png(std::string(VORNAX_BINARY_DIR) + "/overlay.png"));
+  EXPECT_TRUE(board.display().save_png(std::string(VORNAX_BINARY_DIR) + "/overlay.png"));
 }
 
 // The system's program-loading thread is created last; with many threads
@@ -328,20 +328,20 @@ class ExitWatch : public ::testing::TestWithParam<int>, public PanelConsole {};
 TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   start();
   press(NOTE_L);
-  console.run_for(sim::seconds(1));
+  board.run_for(sim::seconds(1));
   ASSERT_EQ(g_player.playing, 1);
   ASSERT_EQ(opened(), std::vector<std::string>{path_of(1)});
   const int32_t player = g_player.player_thread;
   for (int i = 0; i < GetParam(); ++i) {
-    console.spawn("game worker " + std::to_string(i), 40, sim::ThreadMode::KERNEL,
+    board.spawn("game worker " + std::to_string(i), 40, sim::ThreadMode::KERNEL,
                   [] { sceKernelSleepThread(); });
   }
 
-  const sim::Ticks exit_at = console.now();
-  console.loader().start_exit_thread();
-  console.run_for(sim::milliseconds(200));
-  ASSERT_TRUE(console.loader().unloaded());
-  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(50));
+  const sim::Ticks exit_at = board.now();
+  board.loader().start_exit_thread();
+  board.run_for(sim::milliseconds(200));
+  ASSERT_TRUE(board.loader().unloaded());
+  EXPECT_LE(board.loader().unload_time() - exit_at, sim::milliseconds(50));
   const auto ends = panel_calls("sceKernelTerminateDeleteThread");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0]->args.at(0).number, player);
@@ -351,10 +351,10 @@ TEST_P(ExitWatch, EndsThePlayerMidTrackAndUnloadsWithinOnePoll) {
   // The player ended mid-track; its file is closed for it.
   const auto closes = panel_calls("sceIoClose");
   ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0]->args.at(0).number, console.trace().calls("sceIoOpen").back()->result);
-  EXPECT_EQ(console.card().open_file_count(), 0);
-  EXPECT_FALSE(console.loader().module_code_running());
-  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  EXPECT_EQ(closes[0]->args.at(0).number, board.trace().calls("sceIoOpen").back()->result);
+  EXPECT_EQ(board.card().open_file_count(), 0);
+  EXPECT_FALSE(board.loader().module_code_running());
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(ControlThread, ExitWatch, ::testing::Values(0, 60),
@@ -365,19 +365,19 @@ INSTANTIATE_TEST_SUITE_P(ControlThread, ExitWatch, ::testing::Values(0, 60),
 TEST_F(ControlThread, AFailedUnloadIsTriedAgainAtTheNextPoll) {
   start();
   press(NOTE_L);
-  console.run_for(sim::milliseconds(300));
-  console.loader().fail_next_unload();
-  const sim::Ticks exit_at = console.now();
-  console.loader().start_exit_thread();
-  console.run_for(sim::milliseconds(500));
-  ASSERT_TRUE(console.loader().unloaded());
+  board.run_for(sim::milliseconds(300));
+  board.loader().fail_next_unload();
+  const sim::Ticks exit_at = board.now();
+  board.loader().start_exit_thread();
+  board.run_for(sim::milliseconds(500));
+  ASSERT_TRUE(board.loader().unloaded());
   // Two polls, each road waiting one block for callers to have left.
-  EXPECT_LE(console.loader().unload_time() - exit_at, sim::milliseconds(100 + 2 * 25));
+  EXPECT_LE(board.loader().unload_time() - exit_at, sim::milliseconds(100 + 2 * 25));
   EXPECT_EQ(panel_calls("sceKernelSelfStopUnloadModule").size(), 2u);
   EXPECT_EQ(panel_calls("sceAudioChRelease").size(), 1u) << "the channel is given back once";
   EXPECT_EQ(panel_calls("sceIoClose").size(), 1u) << "and the file closed once";
-  EXPECT_FALSE(console.loader().module_code_running());
-  EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+  EXPECT_FALSE(board.loader().module_code_running());
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
 }  // namespace

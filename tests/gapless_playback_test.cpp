@@ -15,9 +15,9 @@ namespace {
 using sim::milliseconds;
 using sim::seconds;
 
-class Gapless : public test::LoadedConsole {
+class Gapless : public test::LoadedBoard {
  protected:
-  size_t blocks() { return console.audio().blocks(g_player.audio_channel).size(); }
+  size_t blocks() { return board.audio().blocks(g_player.audio_channel).size(); }
 
   // Left samples of every frame that reached the channel since
   // `blocks_before` blocks had been played, up to the last that is not
@@ -25,7 +25,7 @@ class Gapless : public test::LoadedConsole {
   // block.
   std::vector<int16_t> left_heard(size_t blocks_before) {
     std::vector<int16_t> out;
-    const auto& played = console.audio().blocks(g_player.audio_channel);
+    const auto& played = board.audio().blocks(g_player.audio_channel);
     for (size_t b = blocks_before; b < played.size(); ++b) {
       for (size_t i = 0; i < played[b].samples.size(); i += 2) out.push_back(played[b].samples[i]);
     }
@@ -48,7 +48,7 @@ class Gapless : public test::LoadedConsole {
   }
 
   void play_folder(const char* folder, int32_t mode) {
-    console.run_in_thread(sim::ThreadMode::KERNEL, [&] { player_play_folder(folder, nullptr, 0, -1, mode, 0); });
+    board.run_in_thread(sim::ThreadMode::KERNEL, [&] { player_play_folder(folder, nullptr, 0, -1, mode, 0); });
   }
 };
 
@@ -97,11 +97,11 @@ double largest_jump(const std::vector<int16_t>& pcm, size_t from, size_t to, dou
 TEST_F(Gapless, EveryRatePlaysAtItsPitchAndLength) {
   for (int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
     const std::string name = "tone_1k_" + std::to_string(rate) + ".mp3";
-    console.card().add_file("ms0:/" + name, test::fixture("rates/" + name));
+    board.card().add_file("ms0:/" + name, test::fixture("rates/" + name));
     const size_t before = blocks();
     const size_t first_sample = played_samples().size() / 2;
     request_file("ms0:/" + name, VORNAX_MODE_ONCE);
-    console.run_for(seconds(1));
+    board.run_for(seconds(1));
     ASSERT_EQ(g_player.active, 0) << rate;
     EXPECT_EQ(converted_length(rate * 2 / 5, rate), 17640) << rate;  // 0.4 s at 44.1 kHz
     expect_heard(before, 17640, name);
@@ -132,10 +132,10 @@ TEST_F(Gapless, TaggedFilesPlayExactlyTheirEncodedSamples) {
       {"short_16k_mono.mp3", 16000, 701},   {"short_22k_stereo.mp3", 22050, 1501},
   };
   for (const Case& c : cases) {
-    console.card().add_file(std::string("ms0:/") + c.file, test::fixture(std::string("gapless/") + c.file));
+    board.card().add_file(std::string("ms0:/") + c.file, test::fixture(std::string("gapless/") + c.file));
     const size_t before = blocks();
     request_file(std::string("ms0:/") + c.file, VORNAX_MODE_ONCE);
-    console.run_for(seconds(2));
+    board.run_for(seconds(2));
     ASSERT_EQ(g_player.active, 0) << c.file;
     expect_heard(before, converted_length(c.samples, c.rate), c.file);
   }
@@ -145,13 +145,13 @@ TEST_F(Gapless, TaggedFilesPlayExactlyTheirEncodedSamples) {
 // in the half the first left partly filled, so the whole tone is heard
 // without a dip, and exactly as long as it was.
 TEST_F(Gapless, TwoHalvesOfOneToneFollowWithoutAGap) {
-  console.card().add_file("ms0:/HALVES/1.mp3", test::fixture("rates/halves_1.mp3"));
-  console.card().add_file("ms0:/HALVES/2.mp3", test::fixture("rates/halves_2.mp3"));
+  board.card().add_file("ms0:/HALVES/1.mp3", test::fixture("rates/halves_1.mp3"));
+  board.card().add_file("ms0:/HALVES/2.mp3", test::fixture("rates/halves_2.mp3"));
   const size_t before = blocks();
   play_folder("ms0:/HALVES/", VORNAX_MODE_ONCE);
-  console.run_for(seconds(2));
+  board.run_for(seconds(2));
   ASSERT_EQ(g_player.active, 0);
-  EXPECT_EQ(console.trace().count("sceIoOpen"), 2u);
+  EXPECT_EQ(board.trace().count("sceIoOpen"), 2u);
   expect_heard(before, 44100, "both halves");
   const auto pcm = played_samples();
   const size_t played = 44100;
@@ -165,11 +165,11 @@ TEST_F(Gapless, TwoHalvesOfOneToneFollowWithoutAGap) {
 // pass follows the one before at once, with no seam and no reopen, at
 // 48 kHz through one converter that runs on across the loops.
 TEST_F(Gapless, ARepeatingFileLoopsWithoutASeam) {
-  console.card().add_file("ms0:/loop.mp3", test::fixture("rates/loop_1k_48k.mp3"));
+  board.card().add_file("ms0:/loop.mp3", test::fixture("rates/loop_1k_48k.mp3"));
   request_file("ms0:/loop.mp3", VORNAX_MODE_REPEAT);
-  console.run_for(seconds(1.2));  // more than four passes of 0.25 s
+  board.run_for(seconds(1.2));  // more than four passes of 0.25 s
   EXPECT_EQ(g_player.playing, 1);
-  EXPECT_EQ(console.card().opens_of("ms0:/loop.mp3"), 1);
+  EXPECT_EQ(board.card().opens_of("ms0:/loop.mp3"), 1);
   const auto pcm = played_samples();
   const size_t played = pcm.size() / 2;
   ASSERT_GT(played, 4u * 11025);
@@ -197,9 +197,9 @@ int64_t samples_at(const std::vector<uint8_t>& file, int32_t rate) {
 // each converted to its exact length.
 TEST_F(Gapless, ARateChangeInMidFileKeepsEachPartsPitchAndLength) {
   const auto file = test::fixture("rates/rate_change_48k_22k.mp3");
-  console.card().add_file("ms0:/change.mp3", file);
+  board.card().add_file("ms0:/change.mp3", file);
   request_file("ms0:/change.mp3", VORNAX_MODE_ONCE);
-  console.run_for(seconds(2));
+  board.run_for(seconds(2));
   ASSERT_EQ(g_player.active, 0);
   const int64_t first = converted_length(samples_at(file, 48000), 48000);
   expect_heard(0, first + converted_length(samples_at(file, 22050), 22050), "both parts");
@@ -220,16 +220,16 @@ TEST_F(Gapless, ATaggedFileStartsAsSoonAsItsTwinAndSoundsTheSame) {
   } heard[2];
   const char* files[2] = {"cbr_44k_stereo.mp3", "cbr_44k_stereo_tagged.mp3"};
   for (int i = 0; i < 2; ++i) {
-    console.card().add_file(std::string("ms0:/") + files[i], test::fixture(std::string("gapless/") + files[i]));
-    console.trace().clear();
+    board.card().add_file(std::string("ms0:/") + files[i], test::fixture(std::string("gapless/") + files[i]));
+    board.trace().clear();
     const size_t before = played_samples().size();
     request_file(std::string("ms0:/") + files[i], VORNAX_MODE_ONCE);
-    console.run_for(seconds(1.5));
+    board.run_for(seconds(1.5));
     ASSERT_EQ(g_player.active, 0) << files[i];
     const auto pcm = played_samples();
     heard[i].samples.assign(pcm.begin() + static_cast<ptrdiff_t>(before), pcm.end());
-    heard[i].first_block_after_open_us = console.trace().calls("sceAudioOutputPannedBlocking")[0]->t_us -
-                                         console.trace().calls("sceIoOpen")[0]->t_us;
+    heard[i].first_block_after_open_us = board.trace().calls("sceAudioOutputPannedBlocking")[0]->t_us -
+                                         board.trace().calls("sceIoOpen")[0]->t_us;
   }
   EXPECT_EQ(heard[1].samples, heard[0].samples);
   EXPECT_NEAR(heard[1].first_block_after_open_us, heard[0].first_block_after_open_us, 2000);
@@ -250,9 +250,9 @@ TEST_F(Gapless, ARepeatingFileTrimmedToNothingEnds) {
   ASSERT_TRUE(read_frame_header(whole.data() + end, static_cast<int32_t>(whole.size() - end), first));
   end += static_cast<size_t>(first.frame_bytes);
   ASSERT_LT(first.samples_per_frame, info.encoder_delay + DECODER_DELAY);
-  console.card().add_file("ms0:/delay.mp3", std::vector<uint8_t>(whole.begin(), whole.begin() + end));
+  board.card().add_file("ms0:/delay.mp3", std::vector<uint8_t>(whole.begin(), whole.begin() + end));
   request_file("ms0:/delay.mp3", VORNAX_MODE_REPEAT);
-  console.run_for(milliseconds(500));
+  board.run_for(milliseconds(500));
   EXPECT_EQ(g_player.active, 0);
   EXPECT_EQ(g_player.playing, 0);
   EXPECT_EQ(blocks(), 0u);
@@ -269,11 +269,11 @@ TEST_F(Gapless, AStartOffsetTrimsOnlyTheEnd) {
   ASSERT_TRUE(read_info_frame(file.data() + tag, static_cast<int32_t>(file.size()) - tag, info));
   ASSERT_TRUE(info.lame);
   const int64_t encoded = 30001;
-  console.card().add_file("ms0:/t.mp3", file);
+  board.card().add_file("ms0:/t.mp3", file);
   auto play = [&](int32_t offset) {
     const size_t before = blocks();
     request_file("ms0:/t.mp3", VORNAX_MODE_ONCE, offset);
-    console.run_for(seconds(1.5));
+    board.run_for(seconds(1.5));
     EXPECT_EQ(g_player.active, 0) << offset;
     return left_heard(before);
   };
@@ -334,10 +334,10 @@ TEST_F(Gapless, TheInformationFrameIsFoundPastPaddingAndASecondTag) {
   };
   std::vector<int16_t> first;
   for (const Case& c : cases) {
-    console.card().add_file("ms0:/t.mp3", c.file);
+    board.card().add_file("ms0:/t.mp3", c.file);
     const size_t before = blocks();
     request_file("ms0:/t.mp3", VORNAX_MODE_ONCE);
-    console.run_for(seconds(1.5));
+    board.run_for(seconds(1.5));
     ASSERT_EQ(g_player.active, 0) << c.what;
     expect_heard(before, 30001, c.what);
     const auto heard = left_heard(before);
@@ -355,7 +355,7 @@ TEST_F(Gapless, ATaggedAlbumNeverStarvesTheChannel) {
   int64_t album = 0;
   for (int i = 0; i < 4; ++i) {
     const std::string name = std::string("ms0:/ALBUM/") + static_cast<char>('1' + i) + ".mp3";
-    console.card().add_file(name, joined({id3v2_tag(20000), test::fixture(std::string("gapless/") + files[i])}));
+    board.card().add_file(name, joined({id3v2_tag(20000), test::fixture(std::string("gapless/") + files[i])}));
   }
   for (int64_t samples : {converted_length(30001, 44100), converted_length(22222, 44100),
                           converted_length(33333, 48000), converted_length(17777, 22050)}) {
@@ -363,14 +363,14 @@ TEST_F(Gapless, ATaggedAlbumNeverStarvesTheChannel) {
   }
   for (uint32_t factor : {1u, 2u}) {
     const sim::MemoryCard::Latency usual;
-    console.card().set_latency({usual.call_us * factor, usual.open_us * factor, usual.byte_ns * factor});
+    board.card().set_latency({usual.call_us * factor, usual.open_us * factor, usual.byte_ns * factor});
     const size_t before = blocks();
     play_folder("ms0:/ALBUM/", VORNAX_MODE_ONCE);
-    console.run_for(seconds(4));
+    board.run_for(seconds(4));
     ASSERT_EQ(g_player.active, 0) << factor;
-    EXPECT_EQ(console.card().opens_of("ms0:/ALBUM/4.mp3"), static_cast<int>(factor)) << factor;
+    EXPECT_EQ(board.card().opens_of("ms0:/ALBUM/4.mp3"), static_cast<int>(factor)) << factor;
     // Late blocks: each starts when the one before it ends, or the channel ran dry.
-    const auto& played = console.audio().blocks(g_player.audio_channel);
+    const auto& played = board.audio().blocks(g_player.audio_channel);
     int late = 0;
     for (size_t b = before + 1; b < played.size(); ++b) late += played[b].start_sample > played[b - 1].end_sample();
     EXPECT_EQ(late, 0) << "card latency x" << factor;

@@ -27,26 +27,26 @@ const auto any_call = PlayerCallInjection::any_call;
 // caller's action injected after them.
 class Interleaving {
  public:
-  sim::Board console;
-  PlayerCallInjection calls{console};
+  sim::Board board;
+  PlayerCallInjection calls{board};
 
-  Interleaving() { console.set_clock_seconds(1); }
+  Interleaving() { board.set_clock_seconds(1); }
 
   void load() {
-    console.loader().load();
-    console.run_for(milliseconds(20));
+    board.loader().load();
+    board.run_for(milliseconds(20));
   }
 
   // A call from a caller thread of the test's own, at the loader's priority.
   int32_t call(const std::function<int32_t()>& body) {
     int32_t result = 0;
-    EXPECT_TRUE(console.run_in_thread(sim::ThreadMode::KERNEL, [&] { result = body(); }));
+    EXPECT_TRUE(board.run_in_thread(sim::ThreadMode::KERNEL, [&] { result = body(); }));
     return result;
   }
 
   std::vector<std::string> opened() {
     std::vector<std::string> paths;
-    for (const sim::TraceRecord* r : console.trace().calls("sceIoOpen")) paths.push_back(r->args[0].text);
+    for (const sim::TraceRecord* r : board.trace().calls("sceIoOpen")) paths.push_back(r->args[0].text);
     return paths;
   }
 };
@@ -58,23 +58,23 @@ class Interleaving {
 // position, or reopen a file the player then forgets.
 TEST(Interleaving, ReleaseAndReopenDuringTheEndOfTrackClose) {
   Interleaving s;
-  s.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("short_3frames_48k.mp3"));
-  s.console.card().add_file(std::string(MUSIC) + "b.mp3", test::fixture("tone_1s_440.mp3"));
+  s.board.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("short_3frames_48k.mp3"));
+  s.board.card().add_file(std::string(MUSIC) + "b.mp3", test::fixture("tone_1s_440.mp3"));
   s.load();
   s.calls.inject(1, named("sceIoClose"), [] {
     player_release();
     player_reopen();
   }, 7);
   s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_ONCE, 0); });
-  s.console.run_for(seconds(3));
+  s.board.run_for(seconds(3));
   ASSERT_TRUE(s.calls.injected());
   EXPECT_GE(g_player.position, 0);
-  for (const sim::TraceRecord* r : s.console.trace().calls("sceIoClose")) EXPECT_EQ(r->result, 0);
+  for (const sim::TraceRecord* r : s.board.trace().calls("sceIoClose")) EXPECT_EQ(r->result, 0);
   s.call([] { return player_stop(); });
-  s.console.run_for(milliseconds(100));
-  EXPECT_EQ(s.console.card().open_file_count(), 0) << "a descriptor leaked";
+  s.board.run_for(milliseconds(100));
+  EXPECT_EQ(s.board.card().open_file_count(), 0) << "a descriptor leaked";
   EXPECT_EQ(s.calls.first_broken(), "");
-  EXPECT_TRUE(s.console.faults().empty());
+  EXPECT_TRUE(s.board.faults().empty());
 }
 
 // A play request made while the player opens the next entry of a list must
@@ -83,14 +83,14 @@ TEST(Interleaving, ReleaseAndReopenDuringTheEndOfTrackClose) {
 TEST(Interleaving, PlayRequestWhileThePlayerOpensAListEntry) {
   for (const char* call : {"sceIoOpen", "sceIoLseek"}) {
     Interleaving s;
-    s.console.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
-    s.console.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
+    s.board.card().add_file(std::string(MUSIC) + "a.mp3", test::fixture("tone_1s_440.mp3"));
+    s.board.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
     s.load();
     s.calls.inject(1, named(call), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_REPEAT, 0); });
     s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_REPEAT, 0); });
-    s.console.run_for(milliseconds(200));
+    s.board.run_for(milliseconds(200));
     ASSERT_TRUE(s.calls.injected()) << call;
-    EXPECT_EQ(s.console.card().opens_of("ms0:/x.mp3"), 1) << call << ": the request was lost";
+    EXPECT_EQ(s.board.card().opens_of("ms0:/x.mp3"), 1) << call << ": the request was lost";
     EXPECT_EQ(s.calls.first_broken(), "") << call;
   }
 }
@@ -100,7 +100,7 @@ TEST(Interleaving, PlayRequestWhileThePlayerOpensAListEntry) {
 TEST(Interleaving, ASkipDuringTheFinalDataNeverReachesTheNextTrack) {
   Interleaving s;
   for (const char* n : {"a.mp3", "b.mp3"}) {
-    s.console.card().add_file(std::string(MUSIC) + n, test::fixture("tone_1s_440.mp3"));
+    s.board.card().add_file(std::string(MUSIC) + n, test::fixture("tone_1s_440.mp3"));
   }
   s.load();
   // tone_1s_440.mp3 is read in three reads; the skip comes with the first
@@ -111,13 +111,13 @@ TEST(Interleaving, ASkipDuringTheFinalDataNeverReachesTheNextTrack) {
     return reads == 3 && r.name == "sceAudioOutputPannedBlocking";
   }, [] { player_next(); });
   s.call([] { return player_play_folder(MUSIC, nullptr, 0, -1, VORNAX_MODE_ONCE, 0); });
-  s.console.run_for(seconds(3));
+  s.board.run_for(seconds(3));
   ASSERT_TRUE(s.calls.injected());
-  ASSERT_EQ(s.console.card().opens_of(std::string(MUSIC) + "b.mp3"), 1);
+  ASSERT_EQ(s.board.card().opens_of(std::string(MUSIC) + "b.mp3"), 1);
   // b.mp3's 46080 frames fill 45 blocks; a skip would leave a handful.
   size_t b_blocks = 0;
   bool in_b = false;
-  for (const sim::TraceRecord& r : s.console.trace().records()) {
+  for (const sim::TraceRecord& r : s.board.trace().records()) {
     if (r.kind != sim::TraceRecord::CALL) continue;
     if (r.name == "sceIoOpen") in_b = r.args[0].text == std::string(MUSIC) + "b.mp3";
     if (in_b && r.name == "sceAudioOutputPannedBlocking") ++b_blocks;
@@ -129,17 +129,17 @@ TEST(Interleaving, ASkipDuringTheFinalDataNeverReachesTheNextTrack) {
 // file, starts the requested file at that offset.
 TEST(Interleaving, StartOffsetOfARequestMadeDuringAnOpen) {
   Interleaving s;
-  s.console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
-  s.console.card().add_file("ms0:/x.mp3", test::fixture("tone_1s_440.mp3"));
+  s.board.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
+  s.board.card().add_file("ms0:/x.mp3", test::fixture("tone_1s_440.mp3"));
   s.load();
   s.calls.inject(1, named("sceIoOpen"), [] { player_play_file("ms0:/x.mp3", VORNAX_MODE_ONCE, 8000); });
   s.call([] { return player_play_file("ms0:/a.mp3", VORNAX_MODE_ONCE, 0); });
-  s.console.run_for(seconds(2));
+  s.board.run_for(seconds(2));
   ASSERT_TRUE(s.calls.injected());
   // The player reads the file's head at 0, then reads from the offset.
   std::vector<int64_t> x_seeks;
   int32_t x_handle = -1;
-  for (const sim::TraceRecord& r : s.console.trace().records()) {
+  for (const sim::TraceRecord& r : s.board.trace().records()) {
     if (r.kind != sim::TraceRecord::CALL) continue;
     if (r.name == "sceIoOpen" && r.args[0].text == "ms0:/x.mp3") x_handle = static_cast<int32_t>(r.result);
     if (r.name == "sceIoLseek" && x_handle >= 0 && r.args[0].number == x_handle && r.args[2].number == 0) {
@@ -195,36 +195,36 @@ const Action ACTIONS[] = {
 std::string sweep_run(const Scenario& scenario, const Action& action, int32_t priority, int nth,
                       int* calls_seen) {
   Interleaving s;
-  scenario.card(s.console.card());
-  s.console.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
+  scenario.card(s.board.card());
+  s.board.card().add_file("ms0:/x.mp3", test::fixture("short_3frames_48k.mp3"));
   s.load();
   s.calls.inject(nth, any_call, action.run, priority);
   s.call(scenario.request);
-  s.console.run_for(scenario.length);
+  s.board.run_for(scenario.length);
   // Time for what an action at the very end sets off.
   s.calls.stop_counting();
-  s.console.run_for(milliseconds(300));
+  s.board.run_for(milliseconds(300));
   if (action.later && s.calls.injected()) {
     s.call([&] {
       action.later();
       return 0;
     });
-    s.console.run_for(scenario.length);
+    s.board.run_for(scenario.length);
   }
   *calls_seen = s.calls.seen();
   const std::string where = " (after " + s.calls.injected_at() + ")";
-  if (!s.console.faults().empty()) return s.console.faults().front() + where;
+  if (!s.board.faults().empty()) return s.board.faults().front() + where;
   if (!s.calls.first_broken().empty()) return s.calls.first_broken() + where;
   if (std::string broken = test::broken_invariant(g_player); !broken.empty()) return broken + where;
-  if (g_player.file_handle < 0 && g_player.file_released == 0 && !test::card_call_in_flight(s.console) &&
-      s.console.card().open_file_count() != 0) {
+  if (g_player.file_handle < 0 && g_player.file_released == 0 && !test::card_call_in_flight(s.board) &&
+      s.board.card().open_file_count() != 0) {
     return "a file open with no handle to it" + where;
   }
   if (std::string(action.name) == "play" && s.calls.injected()) {
     // The track playing ends within a frame (at most two blocks, 46 ms),
     // its file is closed and the new one opened (12 ms of card time).
     int64_t opened_us = -1;
-    for (const sim::TraceRecord* r : s.console.trace().calls("sceIoOpen")) {
+    for (const sim::TraceRecord* r : s.board.trace().calls("sceIoOpen")) {
       if (r->args[0].text == "ms0:/x.mp3") opened_us = r->t_us;
     }
     if (opened_us < 0) return "the play request was lost" + where;
@@ -232,9 +232,9 @@ std::string sweep_run(const Scenario& scenario, const Action& action, int32_t pr
   }
   // A stop always leaves the player idle with nothing open.
   s.call([] { return player_stop(); });
-  s.console.run_for(milliseconds(100));
+  s.board.run_for(milliseconds(100));
   if (g_player.active != 0 || g_player.playing != 0) return "not idle after a stop" + where;
-  if (s.console.card().open_file_count() != 0) return "a descriptor leaked" + where;
+  if (s.board.card().open_file_count() != 0) return "a descriptor leaked" + where;
   return {};
 }
 

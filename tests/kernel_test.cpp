@@ -25,12 +25,12 @@ int16_t g_block[FRAMES * 2];  // silence: these tests time blocks, they do not l
 // A bare console and a log that the test's threads write to.
 struct Sim {
   int32_t spawn(const char* name, int32_t priority, std::function<void()> body) {
-    return console.spawn(name, priority, ThreadMode::KERNEL, std::move(body));
+    return board.spawn(name, priority, ThreadMode::KERNEL, std::move(body));
   }
-  int64_t now_us() const { return to_microseconds(console.now()); }
+  int64_t now_us() const { return to_microseconds(board.now()); }
   void note(const char* what) { log.push_back(std::string(what) + "@" + std::to_string(now_us())); }
 
-  Board console;
+  Board board;
   std::vector<std::string> log;
 };
 
@@ -80,7 +80,7 @@ TEST(Kernel, CountedWakeupsEndLaterSleepsAndCancelDiscardsThem) {
       sceKernelDelayThread(1000);
       sceKernelWakeupThread(sleeper);
     });
-    s.console.run_for(milliseconds(10));
+    s.board.run_for(milliseconds(10));
     EXPECT_EQ(ends, c.sleeps_end_us) << c.wakes << " wake-ups, cancel " << c.cancel;
     if (c.cancel) {
       EXPECT_EQ(cancelled, c.wakes);
@@ -106,9 +106,9 @@ TEST(Kernel, SuspendStopsAThreadInsideABlockingAudioCallUntilResumed) {
     EXPECT_EQ(sceKernelResumeThread(player), 0);
     EXPECT_EQ(continued_us, 100000);  // the better thread took the CPU at the resume
   });
-  s.console.run_for(milliseconds(200));
+  s.board.run_for(milliseconds(200));
   EXPECT_EQ(continued_us, 100000);
-  EXPECT_TRUE(s.console.faults().empty());
+  EXPECT_TRUE(s.board.faults().empty());
 }
 
 TEST(Kernel, TerminateEndsABlockedThreadWhereItStands) {
@@ -140,10 +140,10 @@ TEST(Kernel, TerminateEndsABlockedThreadWhereItStands) {
         heir_woke_us = s.now_us();
       });
     });
-    s.console.run_for(milliseconds(100));
+    s.board.run_for(milliseconds(100));
     EXPECT_FALSE(ran_on) << c.blocked_in;
     EXPECT_EQ(heir_woke_us, 50000) << c.blocked_in;
-    EXPECT_EQ(s.console.kernel().find(victim), nullptr) << c.blocked_in;
+    EXPECT_EQ(s.board.kernel().find(victim), nullptr) << c.blocked_in;
   }
 }
 
@@ -154,7 +154,7 @@ TEST(Kernel, BetterPriorityRunsFirstAndEqualOnesInArrivalOrder) {
     int32_t priority;
   } threads[] = {{"a30", 30}, {"b10", 10}, {"c20", 20}, {"d10", 10}, {"e30", 30}};
   for (const auto& t : threads) s.spawn(t.name, t.priority, [&s, name = t.name] { s.note(name); });
-  s.console.run_for(milliseconds(1));
+  s.board.run_for(milliseconds(1));
   EXPECT_EQ(s.log, (std::vector<std::string>{"b10@0", "d10@0", "c20@0", "a30@0", "e30@0"}));
 }
 
@@ -174,7 +174,7 @@ TEST(Kernel, WakingABetterThreadHandsItTheCpuAtOnceButAnEqualOneWaits) {
     sceKernelWakeupThread(equal);
     s.note("runner after waking equal");
   });
-  s.console.run_for(milliseconds(1));
+  s.board.run_for(milliseconds(1));
   EXPECT_EQ(s.log, (std::vector<std::string>{"better@0", "runner after waking better@0",
                                              "runner after waking equal@0", "equal@0"}));
 }
@@ -190,7 +190,7 @@ TEST(Kernel, TimersEndingAtTheSameInstantLetTheBetterThreadRunFirst) {
     sceKernelDelayThread(500);
     s.note("better");
   });
-  s.console.run_for(milliseconds(2));
+  s.board.run_for(milliseconds(2));
   EXPECT_EQ(s.log, (std::vector<std::string>{"better@1000", "worse@1000"}));
 }
 
@@ -202,11 +202,11 @@ TEST(Kernel, AudioBlocksPaceTheClockExactly) {
       const int32_t channel = sceAudioChReserve(AUDIO_CHANNEL_ANY, FRAMES, AUDIO_FORMAT_STEREO);
       // The first call returns at once; each further one when the block before has played.
       for (int i = 0; i <= blocks; ++i) output_block(channel);
-      returned = s.console.now();
+      returned = s.board.now();
     });
-    s.console.run_for(seconds(12));
+    s.board.run_for(seconds(12));
     EXPECT_EQ(returned, blocks * FRAMES * TICKS_PER_SAMPLE) << blocks << " blocks";
-    EXPECT_EQ(s.console.audio().underruns(0), 0);
+    EXPECT_EQ(s.board.audio().underruns(0), 0);
   }
 }
 
@@ -228,17 +228,17 @@ TEST(Kernel, BlockingOutputReturnsOnlyOnceTheBlockBeforeHasPlayedOut) {
       sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_a);
       sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_b);
       sceKernelDelayThread(delay_us);
-      called = s.console.now();
+      called = s.board.now();
       sceAudioOutputPannedBlocking(channel, AUDIO_VOLUME_MAX, AUDIO_VOLUME_MAX, half_a);
-      returned = s.console.now();
+      returned = s.board.now();
       ++half_b[0];  // the double buffer's next refill
     });
-    s.console.run_for(milliseconds(100));
+    s.board.run_for(milliseconds(100));
     EXPECT_EQ(called, SECOND_RETURNS + microseconds(delay_us));
     EXPECT_EQ(returned, std::max(called, SECOND_ENDS));
-    EXPECT_EQ(s.console.faults(), std::vector<std::string>{});
-    ASSERT_EQ(s.console.audio().blocks(0).size(), 3u);
-    EXPECT_EQ(s.console.audio().blocks(0)[2].start_sample, sample_at_or_after(returned));
+    EXPECT_EQ(s.board.faults(), std::vector<std::string>{});
+    ASSERT_EQ(s.board.audio().blocks(0).size(), 3u);
+    EXPECT_EQ(s.board.audio().blocks(0)[2].start_sample, sample_at_or_after(returned));
   }
 }
 
@@ -248,13 +248,13 @@ TEST(Kernel, DelaysLastExactlyTheirVirtualMicroseconds) {
     Ticks returned = -1;
     s.spawn("delayer", BETTER, [&] {
       sceKernelDelayThread(us);
-      returned = s.console.now();
+      returned = s.board.now();
     });
     if (us > 0) {
-      s.console.run_until(microseconds(us) - 1);
+      s.board.run_until(microseconds(us) - 1);
       EXPECT_EQ(returned, -1) << us;
     }
-    s.console.run_until(microseconds(us));
+    s.board.run_until(microseconds(us));
     EXPECT_EQ(returned, microseconds(us)) << us;
   }
 }
@@ -263,7 +263,7 @@ TEST(Kernel, ThreadListCountsEveryThreadAndStatusNeedsItsSize) {
   Sim s;
   const int32_t first = s.spawn("first", 40, [] {});
   const int32_t second = s.spawn("a name longer than the thirty-one characters kept", 40, [] {});
-  s.console.run_in_thread(
+  s.board.run_in_thread(
       ThreadMode::KERNEL,
       [&] {
         int32_t ids[2] = {};
@@ -313,7 +313,7 @@ int read_arguments(uint32_t args, void* argp) {
 TEST(Kernel, StartArgumentsAreCopiedWhenTheThreadStarts) {
   Sim s;
   g_args_seen = 0;
-  s.console.run_in_thread(
+  s.board.run_in_thread(
       ThreadMode::KERNEL,
       [] {
         unsigned char args[4] = {1, 2, 3, 4};
@@ -324,7 +324,7 @@ TEST(Kernel, StartArgumentsAreCopiedWhenTheThreadStarts) {
         std::memset(args, 0xEE, sizeof args);  // the worse-priority reader has not run yet
       },
       BETTER);
-  s.console.run_for(milliseconds(1));
+  s.board.run_for(milliseconds(1));
   EXPECT_EQ(g_args_seen, 4u);
   EXPECT_EQ(std::vector<int>(g_arg_bytes_seen, g_arg_bytes_seen + 4), (std::vector<int>{1, 2, 3, 4}));
 }
@@ -343,22 +343,22 @@ TEST(KernelDeathTest, StackOverrunStopsTheProcessNamingTheThread) {
 #endif
   EXPECT_EXIT(
       {
-        Board console;
-        console.kernel().spawn("deep", BETTER, ThreadMode::KERNEL, [] { recurse(1 << 20); }, 16 * 1024);
-        console.run_for(milliseconds(1));
+        Board board;
+        board.kernel().spawn("deep", BETTER, ThreadMode::KERNEL, [] { recurse(1 << 20); }, 16 * 1024);
+        board.run_for(milliseconds(1));
       },
       ::testing::ExitedWithCode(1), "stack overrun in thread \"deep\"");
 }
 
 TEST(Kernel, PeakStackUseIsMeasured) {
   Sim s;
-  s.console.kernel().spawn("toucher", BETTER, ThreadMode::KERNEL, [] {
+  s.board.kernel().spawn("toucher", BETTER, ThreadMode::KERNEL, [] {
     volatile unsigned char area[8 * 1024];
     for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
   }, 64 * 1024);
-  s.console.kernel().spawn("idler", BETTER, ThreadMode::KERNEL, [] {}, 64 * 1024);
-  s.console.run_for(milliseconds(1));
-  const auto& peaks = s.console.kernel().peak_stack_use();
+  s.board.kernel().spawn("idler", BETTER, ThreadMode::KERNEL, [] {}, 64 * 1024);
+  s.board.run_for(milliseconds(1));
+  const auto& peaks = s.board.kernel().peak_stack_use();
   EXPECT_GE(peaks.at("toucher"), 8u * 1024u);
   EXPECT_LT(peaks.at("idler"), 8u * 1024u);
 }

@@ -15,18 +15,18 @@ namespace {
 using sim::milliseconds;
 using sim::seconds;
 
-class Player : public test::LoadedConsole {
+class Player : public test::LoadedBoard {
  protected:
   // Block addresses handed to the channel, as the trace names them.
   std::vector<std::string> played_halves() {
     std::vector<std::string> out;
-    for (const auto* r : console.trace().calls("sceAudioOutputPannedBlocking")) {
+    for (const auto* r : board.trace().calls("sceAudioOutputPannedBlocking")) {
       out.push_back(r->args[3].text);
     }
     return out;
   }
-  std::string half(int n) { return console.loader().describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
-  size_t blocks() { return console.audio().blocks(7).size(); }
+  std::string half(int n) { return board.loader().describe_address(g_player.pcm_buffer + n * PCM_HALF_BYTES); }
+  size_t blocks() { return board.audio().blocks(7).size(); }
 };
 
 TEST(PcmOutput, ScaleSampleTruncatesAndLimits) {
@@ -61,8 +61,8 @@ TEST_F(Player, AFrameCrossingTheHalvesPlaysEachTheMomentItFills) {
       {MAD_FLAG_LSF_EXT, 1, PCM_HALF_BYTES + 476 * 4, 1},  // 576: half 0, 476 frames in half 1
   };
   for (const Case& c : cases) {
-    console.trace().clear();
-    console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+    board.trace().clear();
+    board.run_in_thread(sim::ThreadMode::KERNEL, [&] {
       g_player.audio_channel = sceAudioChReserve(6, PCM_BLOCK_FRAMES, 0);
       mad_synth_init(&g_player.synth);
       mad_frame_init(&g_player.frame);
@@ -97,16 +97,16 @@ TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
   };
   for (const Case& c : cases) {
     const size_t before = blocks();
-    console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
+    board.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
     request_file(std::string("ms0:/") + c.file, 1);
     // 2.5 s a file: all three end before the control thread's automatic
     // start (8 s after the load), which would pause the player.
-    console.run_for(seconds(2.5));
+    board.run_for(seconds(2.5));
     // Every frame is heard, the last one's included: the partly filled
     // half at the end goes to the channel padded with silence.
     EXPECT_EQ(blocks() - before, (c.frames + PCM_BLOCK_FRAMES - 1) / PCM_BLOCK_FRAMES) << c.file;
     EXPECT_EQ(g_player.pcm_cursor, g_player.pcm_half * PCM_HALF_BYTES) << c.file;
-    const auto& last = console.audio().blocks(7).back().samples;
+    const auto& last = board.audio().blocks(7).back().samples;
     const auto sound = static_cast<ptrdiff_t>(2 * (c.frames % PCM_BLOCK_FRAMES));
     if (sound != 0) {
       EXPECT_NE(last[static_cast<size_t>(sound) - 2], 0) << c.file;
@@ -116,23 +116,23 @@ TEST_F(Player, AFileIsPlayedToItsLastFrameThenTheThreadGoesIdle) {
     EXPECT_EQ(g_player.active, 0);
     EXPECT_EQ(g_player.file_handle, -1);
   }
-  EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
-  EXPECT_EQ(console.card().open_file_count(), 0);
+  EXPECT_EQ(board.trace().count("sceAudioChReserve"), 1u);
+  EXPECT_EQ(board.card().open_file_count(), 0);
 }
 
 TEST_F(Player, ChannelsAreDecodedLeftRightAndMonoIsDuplicated) {
-  console.card().add_file("ms0:/mono.mp3", test::fixture("mono_44k.mp3"));
+  board.card().add_file("ms0:/mono.mp3", test::fixture("mono_44k.mp3"));
   request_file("ms0:/mono.mp3", 1);
-  console.run_for(seconds(3));
+  board.run_for(seconds(3));
   auto mono = played_samples();
   ASSERT_GT(mono.size(), 80000u);
   for (size_t i = 0; i < mono.size(); i += 2) ASSERT_EQ(mono[i], mono[i + 1]) << i;
 
   // The stereo fixture holds 440 Hz on the left and 660 Hz on the right.
-  console.card().add_file("ms0:/cbr.mp3", test::fixture("cbr_stereo_44k.mp3"));
+  board.card().add_file("ms0:/cbr.mp3", test::fixture("cbr_stereo_44k.mp3"));
   const size_t start = played_samples().size();
   request_file("ms0:/cbr.mp3", 1);
-  console.run_for(seconds(3));
+  board.run_for(seconds(3));
   auto all = played_samples();
   auto crossings = [&](int side) {
     int n = 0;
@@ -146,12 +146,12 @@ TEST_F(Player, ChannelsAreDecodedLeftRightAndMonoIsDuplicated) {
 }
 
 TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
-  console.run_for(seconds(3.5));
+  board.run_for(seconds(3.5));
   EXPECT_EQ(g_player.playing, 1);
-  EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
-  EXPECT_EQ(console.audio().underruns(7), 0);
+  EXPECT_EQ(board.card().opens_of("ms0:/tone.mp3"), 1);
+  EXPECT_EQ(board.audio().underruns(7), 0);
   // Each pass starts the decoder afresh at the file's first frame, in the
   // half the pass before left partly filled: the second pass repeats the
   // first sample for sample from its first, nothing inserted, nothing lost.
@@ -166,25 +166,25 @@ TEST_F(Player, ARepeatingFileLoopsWithoutAGapOrAReopen) {
 // starts again at its first frame, in the same half, without a reopen.
 TEST_F(Player, ASkipPlaysTheChunkReadThenRestartsARepeatingFile) {
   const auto file = test::fixture("tone_1s_440.mp3");  // no tag: every decoded sample plays
-  console.card().add_file("ms0:/tone.mp3", file);
+  board.card().add_file("ms0:/tone.mp3", file);
   request_file("ms0:/tone.mp3", 2);
-  console.run_for(milliseconds(300));
-  const size_t seeks = console.trace().count("sceIoLseek");
+  board.run_for(milliseconds(300));
+  const size_t seeks = board.trace().count("sceIoLseek");
   g_player.skip_request = g_player.track_serial;
-  console.run_for(milliseconds(900));
+  board.run_for(milliseconds(900));
   EXPECT_EQ(g_player.skip_request, 0);
   EXPECT_EQ(g_player.playing, 1);
-  EXPECT_EQ(console.card().opens_of("ms0:/tone.mp3"), 1);
-  EXPECT_EQ(console.trace().count("sceIoClose"), 0u);
+  EXPECT_EQ(board.card().opens_of("ms0:/tone.mp3"), 1);
+  EXPECT_EQ(board.trace().count("sceIoClose"), 0u);
   // The restart: back to the first audio frame.
-  auto lseeks = console.trace().calls("sceIoLseek");
+  auto lseeks = board.trace().calls("sceIoLseek");
   ASSERT_EQ(lseeks.size(), seeks + 1);
   EXPECT_EQ(lseeks[seeks]->args[1].number, 0);
   EXPECT_EQ(lseeks[seeks]->args[2].number, IO_SEEK_SET);
   // Every whole frame of the bytes read before the restart is heard, then
   // the file from its first sample again.
   int64_t bytes_read = 0;
-  for (const auto* r : console.trace().calls("sceIoRead")) {
+  for (const auto* r : board.trace().calls("sceIoRead")) {
     if (r->t_us < lseeks[seeks]->t_us) bytes_read += r->result;
   }
   int64_t frames = 0;
@@ -212,10 +212,10 @@ TEST_F(Player, FilesWithNothingToDecodeEndAtOnce) {
       {"tone_1s_440.mp3", 2, 50000},  // and past it, repeating
   };
   for (const Case& c : cases) {
-    console.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
+    board.card().add_file(std::string("ms0:/") + c.file, test::fixture(c.file));
     const size_t before = blocks();
     request_file(std::string("ms0:/") + c.file, c.mode, c.offset);
-    console.run_for(milliseconds(100));
+    board.run_for(milliseconds(100));
     EXPECT_EQ(blocks(), before) << c.file << " " << c.offset;
     EXPECT_EQ(g_player.active, 0);
     EXPECT_EQ(g_player.playing, 0);
@@ -235,13 +235,13 @@ std::vector<uint8_t> first_frame(const char* name, size_t bytes) {
 // whose frame is decoded only once the next pass's bytes are in is a pass
 // that played, not one that failed.
 TEST_F(Player, AOneFrameFileRepeatsForAsLongAsItPlays) {
-  console.card().add_file("ms0:/one.mp3", first_frame("short_3frames_48k.mp3", 384));
+  board.card().add_file("ms0:/one.mp3", first_frame("short_3frames_48k.mp3", 384));
   request_file("ms0:/one.mp3", 2);
-  console.run_for(seconds(2));
+  board.run_for(seconds(2));
   EXPECT_EQ(g_player.playing, 1);
   // 1152 frames a pass: about 86 blocks in 2 s, less the start.
   EXPECT_GE(blocks(), 80u);
-  EXPECT_EQ(console.card().opens_of("ms0:/one.mp3"), 1);
+  EXPECT_EQ(board.card().opens_of("ms0:/one.mp3"), 1);
 }
 
 // Tracks that give no sample hand the channel nothing, so a repeating list
@@ -252,27 +252,27 @@ TEST_F(Player, AOneFrameFileRepeatsForAsLongAsItPlays) {
 // filled, so their blocks pace the thread.)
 TEST_F(Player, ARepeatingListOfTracksShorterThanABlockGoesIdle) {
   for (uint32_t call_us : {0u, 2000u}) {
-    console.card().set_latency({call_us, call_us * 5, call_us / 4});
+    board.card().set_latency({call_us, call_us * 5, call_us / 4});
     const std::string folder = "ms0:/short" + std::to_string(call_us) + "/";
     for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
-      console.card().add_file(folder + n, first_frame("stereo_22k.mp3", 208));  // 576 samples
+      board.card().add_file(folder + n, first_frame("stereo_22k.mp3", 208));  // 576 samples
     }
-    console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+    board.run_in_thread(sim::ThreadMode::KERNEL, [&] {
       player_play_folder(folder.c_str(), nullptr, 0, -1, 2, 0);
     });
-    console.run_for(seconds(2));
-    ASSERT_TRUE(console.faults().empty()) << console.faults().front();
+    board.run_for(seconds(2));
+    ASSERT_TRUE(board.faults().empty()) << board.faults().front();
     EXPECT_EQ(g_player.active, 0) << call_us;
-    EXPECT_LE(console.card().opens_of(folder + "a.mp3"), 2) << call_us;
+    EXPECT_LE(board.card().opens_of(folder + "a.mp3"), 2) << call_us;
   }
 }
 
 TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1, 8000);  // in the middle of a frame
-  console.run_for(seconds(2));
+  board.run_for(seconds(2));
   // The size, the head at the file's start, then the offset.
-  auto seeks = console.trace().calls("sceIoLseek");
+  auto seeks = board.trace().calls("sceIoLseek");
   ASSERT_EQ(seeks.size(), 3u);
   EXPECT_EQ(seeks[2]->args[1].number, 8000);
   // About the second half of the file is heard, less the frames whose bit
@@ -282,7 +282,7 @@ TEST_F(Player, AStartOffsetInsideTheFileResynchronises) {
 
 TEST_F(Player, AFailedOpenGoesIdle) {
   request_file("ms0:/missing.mp3", 1);
-  console.run_for(milliseconds(100));
+  board.run_for(milliseconds(100));
   EXPECT_EQ(g_player.active, 0);
   EXPECT_EQ(g_player.playing, 0);
   EXPECT_LT(g_player.file_handle, 0);
@@ -294,16 +294,16 @@ TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
     bool remove_card;
   } cases[] = {{true}, {false}};
   for (const Case& c : cases) {
-    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
-    if (!c.remove_card) console.card().fail_reads_from("ms0:/tone.mp3", 9000);
+    board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    if (!c.remove_card) board.card().fail_reads_from("ms0:/tone.mp3", 9000);
     request_file("ms0:/tone.mp3", 2);
-    console.run_for(milliseconds(200));
-    if (c.remove_card) console.card().remove_card();
-    console.run_for(seconds(2));
+    board.run_for(milliseconds(200));
+    if (c.remove_card) board.card().remove_card();
+    board.run_for(seconds(2));
     EXPECT_EQ(g_player.active, 0) << c.remove_card;
     EXPECT_EQ(g_player.playing, 0);
-    console.card().insert_card();
-    console.card().fail_reads_from("ms0:/tone.mp3", -1);
+    board.card().insert_card();
+    board.card().fail_reads_from("ms0:/tone.mp3", -1);
   }
 }
 
@@ -312,23 +312,23 @@ TEST_F(Player, AFailedReadEndsEvenARepeatingTrack) {
 // by the fixture's TearDown). A new track therefore starts in the half the
 // channel is not playing, whichever half that is.
 TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndLeavesThePlayingBlockAlone) {
-  console.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
-  console.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
+  board.card().add_file("ms0:/a.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/b.mp3", test::fixture("cbr_stereo_44k.mp3"));
   for (const size_t parity : {size_t{0}, size_t{1}}) {
     SCOPED_TRACE(parity);
-    console.trace().clear();
+    board.trace().clear();
     const size_t first = blocks();
     request_file("ms0:/a.mp3", 2);
-    console.run_for(milliseconds(300));
-    while ((blocks() - first) % 2 != parity) console.run_for(milliseconds(5));
+    board.run_for(milliseconds(300));
+    while ((blocks() - first) % 2 != parity) board.run_for(milliseconds(5));
     const size_t before = played_halves().size();
     request_file("ms0:/b.mp3", 2);
-    console.run_for(milliseconds(100));
-    ASSERT_TRUE(console.faults().empty()) << console.faults().front();
-    auto opens = console.trace().calls("sceIoOpen");
+    board.run_for(milliseconds(100));
+    ASSERT_TRUE(board.faults().empty()) << board.faults().front();
+    auto opens = board.trace().calls("sceIoOpen");
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[1]->args[0].text, "ms0:/b.mp3");
-    auto outputs = console.trace().calls("sceAudioOutputPannedBlocking");
+    auto outputs = board.trace().calls("sceAudioOutputPannedBlocking");
     auto halves = played_halves();
     // At most one frame of the old track (up to two blocks) after the
     // request, then the half it left partly filled, padded with silence.
@@ -345,97 +345,97 @@ TEST_F(Player, APlayRequestEndsTheTrackWithinAFrameAndLeavesThePlayingBlockAlone
 }
 
 TEST_F(Player, VolumeIsReadForEveryBlock) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1);
-  console.run_for(milliseconds(200));
+  board.run_for(milliseconds(200));
   g_player.volume_percent = 0;
-  console.run_for(milliseconds(200));
+  board.run_for(milliseconds(200));
   g_player.volume_percent = 25;
-  console.run_for(seconds(2));
+  board.run_for(seconds(2));
   std::vector<int32_t> volumes;
-  for (const auto& b : console.audio().blocks(7)) {
+  for (const auto& b : board.audio().blocks(7)) {
     if (volumes.empty() || volumes.back() != b.left_volume) volumes.push_back(b.left_volume);
     EXPECT_EQ(b.left_volume, b.right_volume);
   }
   EXPECT_EQ(volumes, (std::vector<int32_t>{32768, 0, 8192}));
-  EXPECT_EQ(console.audio().underruns(7), 0);  // silent blocks keep the pace
+  EXPECT_EQ(board.audio().underruns(7), 0);  // silent blocks keep the pace
 }
 
 TEST_F(Player, TheDecoderBorrowsTheModulesMemoryAndReturnsIt) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
-  console.run_for(milliseconds(200));
+  board.run_for(milliseconds(200));
   // Layer III's reservoir and overlap are the record's own, so libmad never allocates.
   EXPECT_EQ(g_player.stream.main_data, &g_player.main_data);
   EXPECT_EQ(g_player.frame.overlap, &g_player.overlap);
   g_player.running = 0;
   g_player.playing = 0;
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] { sceKernelWakeupThread(g_player.player_thread); });
-  console.run_for(milliseconds(100));
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] { sceKernelWakeupThread(g_player.player_thread); });
+  board.run_for(milliseconds(100));
   EXPECT_EQ(g_player.stream.main_data, nullptr);
   EXPECT_EQ(g_player.frame.overlap, nullptr);
 }
 
 TEST_F(Player, ShutdownUnloadsOnceTheThreadIsIdleAndLeavesNoThread) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
-  console.run_for(milliseconds(300));
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+  board.run_for(milliseconds(300));
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] {
     g_player.running = 0;
     sceKernelWakeupThread(g_player.player_thread);
   });
-  console.run_for(seconds(3));
-  EXPECT_FALSE(console.loader().unloaded()) << "a repeating file plays on";
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+  board.run_for(seconds(3));
+  EXPECT_FALSE(board.loader().unloaded()) << "a repeating file plays on";
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] {
     g_player.playing = 0;
     g_player.active = 0;
     sceKernelResumeThread(g_player.player_thread);
   });
-  console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_FALSE(console.loader().module_code_running());
-  EXPECT_FALSE(console.audio().is_reserved(7));
-  EXPECT_EQ(console.card().open_file_count(), 0);
+  board.run_for(milliseconds(100));
+  EXPECT_TRUE(board.loader().unloaded());
+  EXPECT_FALSE(board.loader().module_code_running());
+  EXPECT_FALSE(board.audio().is_reserved(7));
+  EXPECT_EQ(board.card().open_file_count(), 0);
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_PLAYER);
 }
 
 TEST_F(Player, ShutdownBeforeAnythingPlayedReservesThenReleasesTheChannel) {
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] {
     g_player.running = 0;
     sceKernelWakeupThread(g_player.player_thread);
   });
-  console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_EQ(console.trace().count("sceAudioChReserve"), 1u);
-  EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u);
-  EXPECT_FALSE(console.loader().module_code_running());
+  board.run_for(milliseconds(100));
+  EXPECT_TRUE(board.loader().unloaded());
+  EXPECT_EQ(board.trace().count("sceAudioChReserve"), 1u);
+  EXPECT_EQ(board.trace().count("sceAudioChRelease"), 1u);
+  EXPECT_FALSE(board.loader().module_code_running());
 }
 
 TEST_F(Player, TheSystemStoppingTheModuleEndsItsThreadsMidTrack) {
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 2);
-  console.run_for(milliseconds(300));
-  console.loader().stop();
-  console.run_for(milliseconds(100));
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_FALSE(console.loader().module_code_running());
-  EXPECT_FALSE(console.audio().is_reserved(7));
+  board.run_for(milliseconds(300));
+  board.loader().stop();
+  board.run_for(milliseconds(100));
+  EXPECT_TRUE(board.loader().unloaded());
+  EXPECT_FALSE(board.loader().module_code_running());
+  EXPECT_FALSE(board.audio().is_reserved(7));
   EXPECT_EQ(g_player.teardown_road, TEARDOWN_SYSTEM);
 }
 
 TEST_F(Player, TheFirstChoiceIsChannelSevenThenAnyFreeOne) {
   // A fresh load with channel 7 held by another module.
-  console.audio().hold_for_other_module(7);
-  console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+  board.audio().hold_for_other_module(7);
+  board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
   request_file("ms0:/tone.mp3", 1);
-  console.run_for(milliseconds(100));
-  auto reserves = console.trace().calls("sceAudioChReserve");
+  board.run_for(milliseconds(100));
+  auto reserves = board.trace().calls("sceAudioChReserve");
   ASSERT_EQ(reserves.size(), 2u);
   EXPECT_EQ(reserves[0]->args[0].number, 7);
   EXPECT_LT(reserves[0]->result, 0);
   EXPECT_EQ(reserves[1]->args[0].number, -1);
   EXPECT_EQ(g_player.audio_channel, 0);
-  EXPECT_FALSE(console.audio().blocks(0).empty());
+  EXPECT_FALSE(board.audio().blocks(0).empty());
 }
 
 }  // namespace
@@ -448,27 +448,27 @@ namespace {
 TEST(TeardownRoads, AfterTheShutdownsUnloadFailedTheOtherRoadsStillEndTheModule) {
   for (const bool by_the_system : {false, true}) {
     SCOPED_TRACE(by_the_system);
-    sim::Board console;
-    console.loader().load();
-    console.run_for(sim::milliseconds(20));
-    console.loader().fail_next_unload();
-    console.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); });
-    console.run_for(sim::milliseconds(100));
-    ASSERT_FALSE(console.loader().unloaded());
+    sim::Board board;
+    board.loader().load();
+    board.run_for(sim::milliseconds(20));
+    board.loader().fail_next_unload();
+    board.run_in_thread(sim::ThreadMode::KERNEL, [] { player_shutdown(); });
+    board.run_for(sim::milliseconds(100));
+    ASSERT_FALSE(board.loader().unloaded());
     EXPECT_EQ(g_player.teardown_road, TEARDOWN_NONE);
-    EXPECT_TRUE(console.loader().module_code_running()) << "the control thread polls on";
-    console.run_until(sim::seconds(9));
+    EXPECT_TRUE(board.loader().module_code_running()) << "the control thread polls on";
+    board.run_until(sim::seconds(9));
     if (by_the_system) {
-      console.loader().stop();
+      board.loader().stop();
     } else {
-      console.loader().start_exit_thread();
+      board.loader().start_exit_thread();
     }
-    console.run_for(sim::milliseconds(100));
-    EXPECT_TRUE(console.loader().unloaded());
-    EXPECT_FALSE(console.loader().module_code_running());
+    board.run_for(sim::milliseconds(100));
+    EXPECT_TRUE(board.loader().unloaded());
+    EXPECT_FALSE(board.loader().module_code_running());
     EXPECT_EQ(g_player.teardown_road, by_the_system ? TEARDOWN_SYSTEM : TEARDOWN_CONTROL);
-    EXPECT_EQ(console.trace().count("sceAudioChRelease"), 1u) << "the channel is given back once";
-    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
+    EXPECT_EQ(board.trace().count("sceAudioChRelease"), 1u) << "the channel is given back once";
+    EXPECT_TRUE(board.faults().empty()) << board.faults().front();
   }
 }
 
@@ -484,24 +484,24 @@ TEST(TeardownRoads, AThreadThatCannotBlockEndsThroughItsRoad) {
   } cases[] = {{false, TEARDOWN_CONTROL}, {true, TEARDOWN_PLAYER}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.road);
-    sim::Board console;
-    console.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
+    sim::Board board;
+    board.card().add_file("ms0:/tone.mp3", test::fixture("tone_1s_440.mp3"));
     if (c.without_channel) {
-      for (int channel = 0; channel < 8; ++channel) console.audio().hold_for_other_module(channel);
+      for (int channel = 0; channel < 8; ++channel) board.audio().hold_for_other_module(channel);
     }
-    console.loader().load();
-    console.run_for(sim::milliseconds(20));  // the control thread is in its start delay
+    board.loader().load();
+    board.run_for(sim::milliseconds(20));  // the control thread is in its start delay
     if (c.without_channel) {
-      char* path = console.user_memory().string("ms0:/tone.mp3");
-      console.run_in_thread(sim::ThreadMode::USER,
+      char* path = board.user_memory().string("ms0:/tone.mp3");
+      board.run_in_thread(sim::ThreadMode::USER,
                             [path] { player_play_file(path, VORNAX_MODE_REPEAT, 0); });
     }
-    console.kernel().fail_service(sim::FailingService::DELAY, sim::Kernel::FAIL_ALWAYS);
-    console.run_for(sim::seconds(9));
-    EXPECT_TRUE(console.faults().empty()) << console.faults().front();
-    EXPECT_TRUE(console.loader().unloaded());
+    board.kernel().fail_service(sim::FailingService::DELAY, sim::Kernel::FAIL_ALWAYS);
+    board.run_for(sim::seconds(9));
+    EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+    EXPECT_TRUE(board.loader().unloaded());
     EXPECT_EQ(g_player.teardown_road, c.road);
-    EXPECT_FALSE(console.loader().module_code_running());
+    EXPECT_FALSE(board.loader().module_code_running());
   }
 }
 

@@ -18,8 +18,8 @@ namespace test {
 
 class PlayerCallInjection {
  public:
-  explicit PlayerCallInjection(sim::Board& console) : console_(console) {
-    console_.trace().set_listener([this](const sim::TraceRecord& r) { on_record(r); });
+  explicit PlayerCallInjection(sim::Board& board) : board_(board) {
+    board_.trace().set_listener([this](const sim::TraceRecord& r) { on_record(r); });
   }
   PlayerCallInjection(const PlayerCallInjection&) = delete;
   PlayerCallInjection& operator=(const PlayerCallInjection&) = delete;
@@ -66,12 +66,12 @@ class PlayerCallInjection {
     injected_at_ = r.name + " at " + std::to_string(r.t_us) + " us";
     injected_us_ = r.t_us;
     // Due now: the kernel starts the caller before it picks the next thread.
-    console_.kernel().at(console_.now(), [this] {
-      console_.kernel().spawn("injected caller", priority_, mode_, action_);
+    board_.kernel().at(board_.now(), [this] {
+      board_.kernel().spawn("injected caller", priority_, mode_, action_);
     });
   }
 
-  sim::Board& console_;
+  sim::Board& board_;
   int nth_ = 0;
   int seen_ = 0;
   std::function<bool(const sim::TraceRecord&)> pick_;

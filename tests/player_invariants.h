@@ -147,13 +147,13 @@ inline std::string check_output_and_decoder(const PlayerState& p) {
 // done, and the caller stores the result only once it runs again. So: some
 // thread waits inside a card call, or a thread's last console call was one
 // (it returned, and the thread has not got the CPU back since).
-inline bool card_call_in_flight(sim::Board& console) {
+inline bool card_call_in_flight(sim::Board& board) {
   std::vector<std::string> unseen;
-  for (const sim::Thread* t : console.kernel().live_threads()) {
+  for (const sim::Thread* t : board.kernel().live_threads()) {
     if (t->state == sim::ThreadState::WAITING && t->wait == sim::WaitKind::CARD) return true;
     unseen.push_back(t->name);
   }
-  const std::vector<sim::TraceRecord>& records = console.trace().records();
+  const std::vector<sim::TraceRecord>& records = board.trace().records();
   for (auto r = records.rbegin(); r != records.rend() && !unseen.empty(); ++r) {
     if (r->kind != sim::TraceRecord::CALL) continue;
     const auto thread = std::find(unseen.begin(), unseen.end(), r->thread);

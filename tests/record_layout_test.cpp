@@ -41,20 +41,20 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the MIPS build is litt
 
 namespace {
 
-using Layout = test::LoadedConsole;
+using Layout = test::LoadedBoard;
 
 // The addresses handed out survive the trip through the caller's cells and
 // name the module's own fields, whatever the build's word size.
 TEST_F(Layout, ResumeAddressesFitTheirCells) {
-  console.card().add_file("ms0:/PSP/MUSIC/a.mp3", test::fixture("tone_1s_440.mp3"));
-  console.run_in_thread(sim::ThreadMode::KERNEL, [] {
+  board.card().add_file("ms0:/PSP/MUSIC/a.mp3", test::fixture("tone_1s_440.mp3"));
+  board.run_in_thread(sim::ThreadMode::KERNEL, [] {
     player_play_folder("ms0:/PSP/MUSIC/", nullptr, 0, -1, VORNAX_MODE_ONCE, 0);
   });
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::milliseconds(100));
   vornax_address folder = 0, names = 0;
   int32_t count = 0, index = 0, mode = 0, position = 0;
   int32_t code = 0;
-  console.run_in_thread(sim::ThreadMode::KERNEL, [&] {
+  board.run_in_thread(sim::ThreadMode::KERNEL, [&] {
     code = player_get_resume_info(nullptr, &folder, &names, &count, &index, &mode, &position);
   });
   ASSERT_EQ(code, VORNAX_RESUME_FOLDER);

@@ -31,32 +31,32 @@ inline std::vector<uint8_t> fixture(const std::string& name) {
 
 // A console with the module loaded and started (past module_start, before
 // the control thread's automatic start).
-class LoadedConsole : public ::testing::Test {
+class LoadedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    console.set_clock_seconds(1);
-    console.loader().load();
-    console.run_for(sim::milliseconds(20));
+    board.set_clock_seconds(1);
+    board.loader().load();
+    board.run_for(sim::milliseconds(20));
   }
-  void TearDown() override { EXPECT_TRUE(console.faults().empty()) << console.faults().front(); }
+  void TearDown() override { EXPECT_TRUE(board.faults().empty()) << board.faults().front(); }
 
   // Plays one file through the control library, from a thread of the
   // test's own.
   void request_file(const std::string& path, int32_t mode, int32_t offset = 0) {
-    console.run_in_thread(sim::ThreadMode::KERNEL,
+    board.run_in_thread(sim::ThreadMode::KERNEL,
                           [&] { player_play_file(path.c_str(), mode, offset); });
   }
 
   // The samples the player's channel played, interleaved stereo.
   std::vector<int16_t> played_samples() {
     std::vector<int16_t> out;
-    for (const sim::CapturedBlock& b : console.audio().blocks(g_player.audio_channel)) {
+    for (const sim::CapturedBlock& b : board.audio().blocks(g_player.audio_channel)) {
       out.insert(out.end(), b.samples.begin(), b.samples.end());
     }
     return out;
   }
 
-  sim::Board console;
+  sim::Board board;
 };
 
 }  // namespace test

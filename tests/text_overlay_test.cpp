@@ -28,14 +28,14 @@ constexpr Box NONE = {0, -1, 0, -1};
 
 class TextOverlay : public ::testing::Test {
  protected:
-  void SetUp() override { console.display().clear(UNTOUCHED); }
+  void SetUp() override { board.display().clear(UNTOUCHED); }
 
   // The word for pixel (x, y) in a buffer of the given line width.
   uint32_t at(int x, int y, int line_width = sim::Display::BUFFER_WIDTH) {
-    return console.display().frame_buffer()[static_cast<size_t>(y) * line_width + x];
+    return board.display().frame_buffer()[static_cast<size_t>(y) * line_width + x];
   }
   size_t changed_words() {
-    const uint32_t* fb = console.display().frame_buffer();
+    const uint32_t* fb = board.display().frame_buffer();
     size_t n = 0;
     for (size_t i = 0; i < sim::Display::BUFFER_PIXELS; ++i) n += fb[i] != UNTOUCHED;
     return n;
@@ -50,7 +50,7 @@ class TextOverlay : public ::testing::Test {
       }
     }
   }
-  sim::Board console;
+  sim::Board board;
 };
 
 TEST_F(TextOverlay, RandAtTheOrderTextPlaceFillsItsCellsAndNothingElse) {
@@ -60,7 +60,7 @@ TEST_F(TextOverlay, RandAtTheOrderTextPlaceFillsItsCellsAndNothingElse) {
   EXPECT_EQ(at(347, 265), WHITE);
   EXPECT_EQ(at(348, 265), BLACK);
   EXPECT_EQ(changed_words(), 4u * 8 * 7);
-  EXPECT_TRUE(console.display().guard_intact());
+  EXPECT_TRUE(board.display().guard_intact());
 }
 
 TEST_F(TextOverlay, RefusedDisplaysGiveMinusOneAndDrawNothing) {
@@ -80,7 +80,7 @@ TEST_F(TextOverlay, RefusedDisplaysGiveMinusOneAndDrawNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::Display& d = console.display();
+    sim::Display& d = board.display();
     d.set_pixel_format(c.pixel_format);
     d.set_line_width(c.line_width);
     d.set_mode_query_fails(c.mode_query_fails);
@@ -126,7 +126,7 @@ TEST_F(TextOverlay, CountsAndClipsAtEveryEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::Display& d = console.display();
+    sim::Display& d = board.display();
     d.clear(UNTOUCHED);
     d.set_visible_size(c.width, c.height);
     d.set_line_width(c.line_width);

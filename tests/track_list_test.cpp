@@ -21,12 +21,12 @@ class TrackList : public ::testing::Test {
 
   // Entries in directory order; a trailing "/" makes a folder.
   void make_folder(const std::string& folder, const std::vector<std::string>& entries) {
-    console.card().add_folder(folder);
+    board.card().add_folder(folder);
     for (const std::string& e : entries) {
       if (!e.empty() && e.back() == '/') {
-        console.card().add_folder(folder + e.substr(0, e.size() - 1));
+        board.card().add_folder(folder + e.substr(0, e.size() - 1));
       } else {
-        console.card().add_file(folder + e, {});
+        board.card().add_file(folder + e, {});
       }
     }
   }
@@ -42,7 +42,7 @@ class TrackList : public ::testing::Test {
     return names;
   }
 
-  sim::Board console;
+  sim::Board board;
 };
 
 TEST_F(TrackList, ScanKeepsMp3FilesInDirectoryOrder) {
@@ -67,7 +67,7 @@ TEST_F(TrackList, ScanKeepsMp3FilesInDirectoryOrder) {
     scan(folder);
     EXPECT_EQ(listed(), c.expected) << c.what;
   }
-  EXPECT_EQ(console.card().open_folder_count(), 0);
+  EXPECT_EQ(board.card().open_folder_count(), 0);
 }
 
 TEST_F(TrackList, FolderThatCannotBeOpenedGivesNoList) {
@@ -78,10 +78,10 @@ TEST_F(TrackList, FolderThatCannotBeOpenedGivesNoList) {
 
 TEST_F(TrackList, FailedReadEndsTheScanKeepingNamesSoFar) {
   make_folder("ms0:/M/", {"a.mp3", "b.mp3", "c.mp3"});
-  console.card().fail_dir_reads_after("ms0:/M", 4);  // ".", "..", a.mp3, b.mp3
+  board.card().fail_dir_reads_after("ms0:/M", 4);  // ".", "..", a.mp3, b.mp3
   scan("ms0:/M/");
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.mp3", "b.mp3"}));
-  EXPECT_EQ(console.card().open_folder_count(), 0);
+  EXPECT_EQ(board.card().open_folder_count(), 0);
 }
 
 TEST_F(TrackList, ListHoldsTwoHundredNamesOfAtMost78Characters) {
@@ -119,11 +119,11 @@ TEST_F(TrackList, CountStaysZeroUntilTheScanHasEnded) {
   make_folder("ms0:/M/", {"a.mp3", "b.mp3", "c.mp3"});
   g_player.track_count = 3;  // a list is playing when the rescan begins
   std::vector<int32_t> seen;
-  console.trace().set_listener([&](const sim::TraceRecord& r) {
+  board.trace().set_listener([&](const sim::TraceRecord& r) {
     if (r.name == "sceIoDread") seen.push_back(g_player.track_count);
   });
   scan("ms0:/M/");
-  console.trace().set_listener(nullptr);
+  board.trace().set_listener(nullptr);
   EXPECT_EQ(seen, std::vector<int32_t>(6, 0));  // 2 dot entries, 3 files, the end
   EXPECT_EQ(g_player.track_count, 3);
 }

@@ -67,14 +67,14 @@ const Entry* find_entry(std::string_view name) {
 }
 
 // The cells the call wrote; the others are left out.
-std::string out_cells_json(const sim::Board& console, const sim::ResumeCells& cells) {
+std::string out_cells_json(const sim::Board& board, const sim::ResumeCells& cells) {
   std::string json;
   auto add = [&](const char* name, const std::string& value) {
     json += (json.empty() ? "{" : ", ") + sim::json_string(name) + ": " + value;
   };
   auto address = [&](const char* name, const vornax_address* cell, const void* pointer) {
     if (cells.written(cell))
-      add(name, sim::json_string(console.loader().describe_address(pointer)));
+      add(name, sim::json_string(board.loader().describe_address(pointer)));
   };
   auto number = [&](const char* name, const int32_t* cell) {
     if (cells.written(cell)) add(name, std::to_string(*cell));
@@ -96,7 +96,7 @@ const LibraryFunction* find_library_function(std::string_view name) {
   return e != nullptr ? &e->function : nullptr;
 }
 
-CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
+CallOutcome call_library(sim::Board& board, const LibraryFunction& function,
                          const std::vector<CallArg>& args, const CallerThread& caller) {
   CallOutcome outcome;
   const Entry* entry = find_entry(function.name);
@@ -109,26 +109,26 @@ CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
   auto p = std::make_shared<Prepared>();
   // The call's strings and cells are given back once it has returned, so a
   // run may make any number of calls.
-  const size_t user_mark = console.user_memory().mark();
+  const size_t user_mark = board.user_memory().mark();
   sim::TraceRecord record;
   record.kind = sim::TraceRecord::API;
   record.name = function.name;
   for (const CallArg& arg : args) {
     p->ints.push_back(arg.number);
-    p->pointers.push_back(arg.is_string ? console.user_memory().string(arg.text) : nullptr);
+    p->pointers.push_back(arg.is_string ? board.user_memory().string(arg.text) : nullptr);
     if (arg.is_string) {
       record.args.emplace_back(arg.text);
     } else {
       record.args.emplace_back(arg.number);
     }
   }
-  if (entry->out_cells) p->cells = sim::ResumeCells::in_user_memory(console);
+  if (entry->out_cells) p->cells = sim::ResumeCells::in_user_memory(board);
 
-  sim::Kernel& kernel = console.kernel();
+  sim::Kernel& kernel = board.kernel();
   auto thread = std::make_shared<std::string>();
   try {
     outcome.result = sim::call_as(
-        console, caller.mode,
+        board, caller.mode,
         [p, entry, thread, &kernel] {
           *thread = kernel.current() != nullptr ? kernel.current()->name : "host";
           return entry->invoke(*p);
@@ -140,8 +140,8 @@ CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
   }
 
   outcome.ran = true;
-  if (entry->out_cells) outcome.out_json = out_cells_json(console, p->cells);
-  console.user_memory().release(user_mark);
+  if (entry->out_cells) outcome.out_json = out_cells_json(board, p->cells);
+  board.user_memory().release(user_mark);
   record.t_us = sim::to_microseconds(kernel.now());
   record.thread = *thread;
   record.result = outcome.result;

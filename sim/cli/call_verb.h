@@ -47,7 +47,7 @@ struct CallerThread {
 
 // Calls `function` on a thread of that kind at the console's current time
 // and traces the API record. The arguments must match function.kinds.
-CallOutcome call_library(sim::Board& console, const LibraryFunction& function,
+CallOutcome call_library(sim::Board& board, const LibraryFunction& function,
                          const std::vector<CallArg>& args, const CallerThread& caller = {});
 
 }  // namespace cli

@@ -26,7 +26,7 @@ void Progress::update(sim::Ticks now) {
   const int64_t wall = wall_ns();
   if (shown_ && wall - last_draw_ns_ < REDRAW_NS) return;
   last_draw_ns_ = wall;
-  const sim::ModuleView view = sim::view_module(console_);
+  const sim::ModuleView view = sim::view_module(board_);
   std::string line = format_time(sim::to_microseconds(now)) + "  " + sim::status_name(view.status);
   if (view.status != 0) line += "  " + printable(view.track_path);
   line.resize(LINE_WIDTH, ' ');

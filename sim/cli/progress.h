@@ -13,7 +13,7 @@ namespace cli {
 
 class Progress {
  public:
-  Progress(bool enabled, const sim::Board& console) : enabled_(enabled), console_(console) {}
+  Progress(bool enabled, const sim::Board& board) : enabled_(enabled), board_(board) {}
 
   // Redraws at most ten times a second of wall time, however fast virtual
   // time runs.
@@ -25,7 +25,7 @@ class Progress {
 
  private:
   bool enabled_;
-  const sim::Board& console_;
+  const sim::Board& board_;
   bool shown_ = false;
   int64_t last_draw_ns_ = 0;
 };

@@ -48,7 +48,7 @@ std::string format_time(int64_t t_us) {
   return buf;
 }
 
-void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& board, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs) {
   out << "Run ended at" << format_time(sim::to_microseconds(end)) << " of virtual time\n";
 
@@ -65,12 +65,12 @@ void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, si
   }
   more(out, log.calls_count(), log.calls().size());
 
-  const int32_t status = sim::view_module(console).status;
+  const int32_t status = sim::view_module(board).status;
   out << "Final status: " << sim::status_name(status) << " (" << status << ")"
-      << (console.loader().unloaded() ? ", as the state record held it at the unload" : "") << "\n";
+      << (board.loader().unloaded() ? ", as the state record held it at the unload" : "") << "\n";
 
-  out << "Clock changes: " << console.power().clock_changes().size() << "\n";
-  for (const sim::ClockChange& c : console.power().clock_changes()) {
+  out << "Clock changes: " << board.power().clock_changes().size() << "\n";
+  for (const sim::ClockChange& c : board.power().clock_changes()) {
     out << "  " << format_time(sim::to_microseconds(c.when)) << "  "
         << (c.cpu_mhz != 0 ? "CPU " + std::to_string(c.cpu_mhz)
                            : "bus " + std::to_string(c.bus_mhz))
@@ -79,20 +79,20 @@ void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, si
 
   int underruns = 0;
   for (int channel = 0; channel < sim::AUDIO_CHANNELS; ++channel) {
-    underruns += console.audio().underruns(channel);
+    underruns += board.audio().underruns(channel);
   }
   out << "Underruns: " << underruns << "\n";
 
   out << "Module unloaded: ";
-  if (console.loader().unloaded()) {
-    out << "yes, at" << format_time(sim::to_microseconds(console.loader().unload_time())) << "\n";
+  if (board.loader().unloaded()) {
+    out << "yes, at" << format_time(sim::to_microseconds(board.loader().unload_time())) << "\n";
   } else {
     out << "no\n";
   }
 
-  out << "Faults: " << (console.faults().empty() ? "none" : std::to_string(console.faults().size()))
+  out << "Faults: " << (board.faults().empty() ? "none" : std::to_string(board.faults().size()))
       << "\n";
-  for (const std::string& f : console.faults()) out << "  " << printable(f) << "\n";
+  for (const std::string& f : board.faults()) out << "  " << printable(f) << "\n";
 
   if (!outputs.wav.empty()) out << "WAV: " << printable(outputs.wav) << "\n";
   if (!outputs.trace.empty()) out << "Trace: " << printable(outputs.trace) << "\n";

@@ -56,7 +56,7 @@ struct Outputs {
   std::vector<std::string> shots;
 };
 
-void print_summary(std::ostream& out, sim::Board& console, const RunLog& log, sim::Ticks end,
+void print_summary(std::ostream& out, sim::Board& board, const RunLog& log, sim::Ticks end,
                    const Outputs& outputs);
 
 }  // namespace cli

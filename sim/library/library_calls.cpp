@@ -13,17 +13,17 @@ const ExportedFunction* find_export(std::string_view name) {
   return find_export(nid_of(std::string(name).c_str()));
 }
 
-ResumeCells ResumeCells::in_user_memory(Board& console) {
+ResumeCells ResumeCells::in_user_memory(Board& board) {
   ResumeCells cells;
   vornax_address** address_cells[] = {&cells.path_out, &cells.folder_out, &cells.names_out};
   for (vornax_address** cell : address_cells) {
-    *cell = static_cast<vornax_address*>(console.user_memory().alloc(sizeof(vornax_address)));
+    *cell = static_cast<vornax_address*>(board.user_memory().alloc(sizeof(vornax_address)));
     **cell = unwritten_address();
   }
   int32_t** int_cells[] = {&cells.count_out, &cells.index_out, &cells.mode_out,
                            &cells.position_out};
   for (int32_t** cell : int_cells) {
-    *cell = static_cast<int32_t*>(console.user_memory().alloc(sizeof(int32_t)));
+    *cell = static_cast<int32_t*>(board.user_memory().alloc(sizeof(int32_t)));
     **cell = UNWRITTEN;
   }
   return cells;

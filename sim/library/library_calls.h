@@ -41,10 +41,10 @@ int32_t call_export(uint32_t nid, A&&... args) {
 // console running until it returns; returns what `body` returned. Throws
 // std::runtime_error if the thread does not finish within `limit`.
 template <class Body>
-int32_t call_as(Board& console, ThreadMode mode, Body&& body, int32_t priority = 32,
+int32_t call_as(Board& board, ThreadMode mode, Body&& body, int32_t priority = 32,
                 Ticks limit = seconds(60)) {
   int32_t result = 0;
-  const bool finished = console.run_in_thread(
+  const bool finished = board.run_in_thread(
       mode, [&] { result = body(); }, priority, limit);
   if (!finished) throw std::runtime_error("a control-library call did not return");
   return result;
@@ -64,7 +64,7 @@ struct ResumeCells {
   int32_t* position_out = nullptr;
 
   // Cells in the console's user memory, where a user-mode caller keeps them.
-  static ResumeCells in_user_memory(Board& console);
+  static ResumeCells in_user_memory(Board& board);
 
   // player_get_resume_info through the export table, with these cells.
   int32_t call() const;

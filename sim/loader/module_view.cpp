@@ -7,7 +7,7 @@
 
 namespace sim {
 
-ModuleView view_module(const Board& console) {
+ModuleView view_module(const Board& board) {
   ModuleView view;
   // The library's own answer; it only reads the state record, so calling it
   // from the host adds nothing to the trace.
@@ -15,9 +15,9 @@ ModuleView view_module(const Board& console) {
   view.track_path = g_player.track_path;
   view.shuffled = g_player.random_mode != 0;
   view.volume_percent = g_player.volume_percent;
-  view.cpu_mhz = console.power().cpu_mhz();
-  view.bus_mhz = console.power().bus_mhz();
-  view.unloaded = console.loader().unloaded();
+  view.cpu_mhz = board.power().cpu_mhz();
+  view.bus_mhz = board.power().bus_mhz();
+  view.unloaded = board.loader().unloaded();
   return view;
 }
 

@@ -22,7 +22,7 @@ struct ModuleView {
 };
 
 // The view at this moment of virtual time.
-ModuleView view_module(const Board& console);
+ModuleView view_module(const Board& board);
 
 // The module's version, "MAJOR.MINOR".
 std::string module_version();

@@ -11,12 +11,12 @@ extern "C" {
 int32_t sceCtrlPeekBufferPositive(CtrlSample* sample, int32_t count) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{count}; },
-      [&](Board& c) -> int32_t {
+      [&](Board& board) -> int32_t {
         if (sample != nullptr && count > 0 &&
-            !c.caller_may_pass(sample, static_cast<size_t>(count) * sizeof *sample)) {
+            !board.caller_may_pass(sample, static_cast<size_t>(count) * sizeof *sample)) {
           return sim::ERROR_ILLEGAL_ADDRESS;
         }
-        return c.controller().peek(sample, count, c.now());
+        return board.controller().peek(sample, count, board.now());
       }));
 }
 

@@ -10,12 +10,12 @@ using sim::TraceValue;
 extern "C" {
 
 int32_t sceDisplayGetMode(int32_t* mode, int32_t* width, int32_t* height) {
-  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& c) {
-    if (!c.caller_may_pass(mode, sizeof *mode) || !c.caller_may_pass(width, sizeof *width) ||
-        !c.caller_may_pass(height, sizeof *height)) {
+  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& board) {
+    if (!board.caller_may_pass(mode, sizeof *mode) || !board.caller_may_pass(width, sizeof *width) ||
+        !board.caller_may_pass(height, sizeof *height)) {
       return sim::ERROR_ILLEGAL_ADDRESS;
     }
-    return c.display().get_mode(mode, width, height);
+    return board.display().get_mode(mode, width, height);
   }));
 }
 
@@ -23,13 +23,13 @@ int32_t sceDisplayGetFrameBuf(void** top, int32_t* buffer_width, int32_t* pixel_
                               int32_t sync) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{sync}; },
-      [&](Board& c) -> int32_t {
-        if (!c.caller_may_pass(top, sizeof *top) ||
-            !c.caller_may_pass(buffer_width, sizeof *buffer_width) ||
-            !c.caller_may_pass(pixel_format, sizeof *pixel_format)) {
+      [&](Board& board) -> int32_t {
+        if (!board.caller_may_pass(top, sizeof *top) ||
+            !board.caller_may_pass(buffer_width, sizeof *buffer_width) ||
+            !board.caller_may_pass(pixel_format, sizeof *pixel_format)) {
           return sim::ERROR_ILLEGAL_ADDRESS;
         }
-        return c.display().get_frame_buf(top, buffer_width, pixel_format, sync);
+        return board.display().get_frame_buf(top, buffer_width, pixel_format, sync);
       }));
 }
 

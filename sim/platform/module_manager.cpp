@@ -14,7 +14,7 @@ int32_t sceKernelSelfStopUnloadModule(int32_t exit_status, uint32_t args, void* 
       [&] {
         return std::vector<TraceValue>{exit_status, args};
       },
-      [&](Board& c) { return c.loader().check_unload(); });
+      [&](Board& board) { return board.loader().check_unload(); });
   if (accepted < 0) return static_cast<int32_t>(accepted);
   // The module's stop entry runs in the calling thread, then the module goes.
   module_stop(args, argp);

@@ -10,13 +10,13 @@ extern "C" {
 int32_t scePowerSetCpuClockFrequency(int32_t mhz) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{mhz}; },
-      [&](Board& c) { return c.power().set_cpu(mhz, c.now()); }));
+      [&](Board& board) { return board.power().set_cpu(mhz, board.now()); }));
 }
 
 int32_t scePowerSetBusClockFrequency(int32_t mhz) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{mhz}; },
-      [&](Board& c) { return c.power().set_bus(mhz, c.now()); }));
+      [&](Board& board) { return board.power().set_bus(mhz, board.now()); }));
 }
 
 }  // extern "C"

@@ -19,8 +19,8 @@ std::string traced_string(const char* text, size_t limit = 1024);
 // trace names it as the function it is.
 template <class Args, class Service>
 int64_t serve(const char* call, Args&& args, Service&& service) {
-  Board& console = Board::current();
-  Kernel& kernel = console.kernel();
+  Board& board = Board::current();
+  Kernel& kernel = board.kernel();
   return kernel.syscall([&]() -> int64_t {
     TraceRecord record;
     record.kind = TraceRecord::CALL;
@@ -28,7 +28,7 @@ int64_t serve(const char* call, Args&& args, Service&& service) {
     record.thread = kernel.current() != nullptr ? kernel.current()->name : "host";
     record.name = call;
     record.args = args();
-    const int64_t result = service(console);
+    const int64_t result = service(board);
     record.result = result;
     kernel.trace().add(std::move(record));
     return result;

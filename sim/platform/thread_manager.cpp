@@ -16,10 +16,10 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
         return std::vector<TraceValue>{sim::traced_string(name, THREAD_NAME_SIZE), initial_priority,
                                        stack_size, attributes};
       },
-      [&](Board& c) {
+      [&](Board& board) {
         if (name == nullptr) return sim::ERROR_ILLEGAL_ARGUMENT;
-        if (!c.caller_may_pass_string(name)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.kernel().create_thread(sim::traced_string(name, THREAD_NAME_SIZE - 1), entry,
+        if (!board.caller_may_pass_string(name)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return board.kernel().create_thread(sim::traced_string(name, THREAD_NAME_SIZE - 1), entry,
                                         initial_priority, stack_size, attributes, true);
       }));
 }
@@ -27,51 +27,51 @@ int32_t sceKernelCreateThread(const char* name, ThreadEntry entry, int32_t initi
 int32_t sceKernelStartThread(int32_t thread_id, uint32_t args, void* argp) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id, args}; },
-      [&](Board& c) -> int32_t {
-        if (!c.caller_may_pass(argp, args)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.kernel().start_thread(thread_id, args, argp);
+      [&](Board& board) -> int32_t {
+        if (!board.caller_may_pass(argp, args)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return board.kernel().start_thread(thread_id, args, argp);
       }));
 }
 
 int32_t sceKernelSleepThread(void) {
   return static_cast<int32_t>(SERVE(sim::no_args,
-                                    [&](Board& c) { return c.kernel().sleep_current(); }));
+                                    [&](Board& board) { return board.kernel().sleep_current(); }));
 }
 
 int32_t sceKernelWakeupThread(int32_t thread_id) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().wakeup(thread_id); }));
+      [&](Board& board) { return board.kernel().wakeup(thread_id); }));
 }
 
 int32_t sceKernelCancelWakeupThread(int32_t thread_id) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().cancel_wakeup(thread_id); }));
+      [&](Board& board) { return board.kernel().cancel_wakeup(thread_id); }));
 }
 
 int32_t sceKernelSuspendThread(int32_t thread_id) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().suspend(thread_id); }));
+      [&](Board& board) { return board.kernel().suspend(thread_id); }));
 }
 
 int32_t sceKernelResumeThread(int32_t thread_id) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().resume(thread_id); }));
+      [&](Board& board) { return board.kernel().resume(thread_id); }));
 }
 
 int32_t sceKernelDelayThread(uint32_t microseconds) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{microseconds}; },
-      [&](Board& c) { return c.kernel().delay_current(microseconds); }));
+      [&](Board& board) { return board.kernel().delay_current(microseconds); }));
 }
 
 int32_t sceKernelTerminateDeleteThread(int32_t thread_id) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) { return c.kernel().terminate(thread_id); }));
+      [&](Board& board) { return board.kernel().terminate(thread_id); }));
 }
 
 // Fills at most `capacity` ids; `count` receives how many threads exist, which
@@ -82,14 +82,14 @@ int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t cap
       [&] {
         return std::vector<TraceValue>{list_type, capacity};
       },
-      [&](Board& c) -> int32_t {
+      [&](Board& board) -> int32_t {
         if (list_type != THREAD_LIST_THREADS) return sim::ERROR_ILLEGAL_ARGUMENT;
         if (capacity < 0 || (capacity > 0 && ids == nullptr)) return sim::ERROR_ILLEGAL_ARGUMENT;
-        if (!c.caller_may_pass(ids, static_cast<size_t>(capacity) * sizeof *ids) ||
-            !c.caller_may_pass(count, sizeof *count)) {
+        if (!board.caller_may_pass(ids, static_cast<size_t>(capacity) * sizeof *ids) ||
+            !board.caller_may_pass(count, sizeof *count)) {
           return sim::ERROR_ILLEGAL_ADDRESS;
         }
-        const auto threads = c.kernel().live_threads();
+        const auto threads = board.kernel().live_threads();
         int32_t filled = 0;
         for (sim::Thread* t : threads) {
           if (filled == capacity) break;
@@ -103,9 +103,9 @@ int32_t sceKernelGetThreadmanIdList(int32_t list_type, int32_t* ids, int32_t cap
 int32_t sceKernelReferThreadStatus(int32_t thread_id, ThreadStatus* status) {
   return static_cast<int32_t>(SERVE(
       [&] { return std::vector<TraceValue>{thread_id}; },
-      [&](Board& c) -> int32_t {
-        if (!c.caller_may_pass(status, sizeof *status)) return sim::ERROR_ILLEGAL_ADDRESS;
-        return c.kernel().refer_status(thread_id, status);
+      [&](Board& board) -> int32_t {
+        if (!board.caller_may_pass(status, sizeof *status)) return sim::ERROR_ILLEGAL_ADDRESS;
+        return board.kernel().refer_status(thread_id, status);
       }));
 }
 

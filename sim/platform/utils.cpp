@@ -9,9 +9,9 @@ using sim::Board;
 extern "C" {
 
 int32_t sceKernelLibcTime(int32_t* out) {
-  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& c) {
-    if (!c.caller_may_pass(out, sizeof *out)) return sim::ERROR_ILLEGAL_ADDRESS;
-    const int32_t t = c.clock_seconds();
+  return static_cast<int32_t>(SERVE(sim::no_args, [&](Board& board) {
+    if (!board.caller_may_pass(out, sizeof *out)) return sim::ERROR_ILLEGAL_ADDRESS;
+    const int32_t t = board.clock_seconds();
     if (out != nullptr) *out = t;
     return t;
   }));

@@ -6,12 +6,14 @@
 // It keeps its own state on its stack; what it shares with the player
 // thread goes through g_player and the control library, called right here
 // in this thread. It ends only when the module unloads.
+#include "panel/control_thread.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include "core/failed_call_pacing.h"
-#include "core/module.h"
 #include "core/player_state.h"
+#include "core/teardown.h"
 #include "panel/hot_keys.h"
 #include "panel/text_overlay.h"
 #include "platform/services.h"

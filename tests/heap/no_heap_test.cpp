@@ -66,26 +66,26 @@ void* memalign(size_t a, size_t n) {
 
 namespace {
 
-using NoHeap = test::LoadedConsole;
+using NoHeap = test::LoadedBoard;
 
 TEST_F(NoHeap, PlayingFilesAllocatesNothing) {
   find_main_stack();
   const char* files[] = {"tone_1s_440.mp3", "vbr_stereo_44k.mp3", "mono_44k.mp3",
                          "stereo_22k.mp3", "layer2_stereo_44k.mp3", "id3v2_big.mp3"};
-  for (const char* f : files) console.card().add_file(std::string("ms0:/") + f, test::fixture(f));
+  for (const char* f : files) board.card().add_file(std::string("ms0:/") + f, test::fixture(f));
   g_counting = true;
   for (const char* f : files) {
     request_file(std::string("ms0:/") + f, 1);
-    console.run_for(sim::seconds(3));
+    board.run_for(sim::seconds(3));
   }
   // The repeat path and the teardown too.
   request_file("ms0:/tone_1s_440.mp3", 2);
-  console.run_for(sim::seconds(2.5));
-  console.loader().stop();
-  console.run_for(sim::milliseconds(100));
+  board.run_for(sim::seconds(2.5));
+  board.loader().stop();
+  board.run_for(sim::milliseconds(100));
   g_counting = false;
-  EXPECT_TRUE(console.loader().unloaded());
-  EXPECT_GT(console.audio().blocks(7).size(), 200u);
+  EXPECT_TRUE(board.loader().unloaded());
+  EXPECT_GT(board.audio().blocks(7).size(), 200u);
   EXPECT_EQ(g_module_allocations, 0);
 }
 
@@ -95,14 +95,14 @@ TEST_F(NoHeap, TheCounterSeesAnAllocationInModuleCode) {
   find_main_stack();
   g_module_allocations = 0;
   g_counting = true;
-  const int32_t id = console.kernel().create_thread(
+  const int32_t id = board.kernel().create_thread(
       "allocating", [](uint32_t, void*) {
         std::free(std::malloc(16));
         return 0;
       },
       20, 0x4000, 0, true);
-  console.kernel().start_thread(id, 0, nullptr);
-  console.run_for(sim::milliseconds(10));
+  board.kernel().start_thread(id, 0, nullptr);
+  board.run_for(sim::milliseconds(10));
   g_counting = false;
   EXPECT_EQ(g_module_allocations, 1);
 }
