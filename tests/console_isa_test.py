@@ -84,6 +84,17 @@ class Words(unittest.TestCase):
             self.assertEqual(console_isa.mips32_stand_in(other), other)
 
 
+def assembled(source):
+    """The object the cross assembler makes of `source`, read back."""
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "f.S"), "w") as f:
+            f.write(source)
+        subprocess.run(["mipsel-linux-gnu-as", "-mabi=eabi", "-march=mips2", "-o", os.path.join(tmp, "f.o"),
+                        os.path.join(tmp, "f.S")], check=True)
+        with open(os.path.join(tmp, "f.o"), "rb") as f:
+            return Elf(f.read())
+
+
 @unittest.skipUnless(shutil.which("mipsel-linux-gnu-as"), "no mipsel assembler")
 class CraftedObject(unittest.TestCase):
     def test_the_image_check_finds_a_mips32_madd(self):
@@ -98,12 +109,7 @@ class CraftedObject(unittest.TestCase):
             jr $31
             nop
         """
-        with tempfile.TemporaryDirectory() as tmp:
-            with open(os.path.join(tmp, "f.S"), "w") as f:
-                f.write(source)
-            subprocess.run(["mipsel-linux-gnu-as", "-mabi=eabi", "-march=mips2", "-o", os.path.join(tmp, "f.o"),
-                            os.path.join(tmp, "f.S")], check=True)
-            elf = Elf(open(os.path.join(tmp, "f.o"), "rb").read())
+        elf = assembled(source)
         refusals = check_image.code_refusals(elf)
         self.assertEqual([(s, a, w) for s, a, w, _ in refusals], [(".text", 8, 0x71090000)])
 
@@ -122,12 +128,7 @@ class CraftedObject(unittest.TestCase):
             jr $31
             nop
         """
-        with tempfile.TemporaryDirectory() as tmp:
-            with open(os.path.join(tmp, "f.S"), "w") as f:
-                f.write(source)
-            subprocess.run(["mipsel-linux-gnu-as", "-mabi=eabi", "-march=mips2", "-o", os.path.join(tmp, "f.o"),
-                            os.path.join(tmp, "f.S")], check=True)
-            elf = Elf(open(os.path.join(tmp, "f.o"), "rb").read())
+        elf = assembled(source)
         self.assertEqual(check_image.hi_lo_hazards(elf), [(".text", 0, 4, 0x0109001C)])
 
 
