@@ -73,41 +73,20 @@ struct Values {
   }
 };
 
-struct DotCase {
-  const char* what;
-  int x_first, x_step, w_first, w_step, count;
-};
-
-const DotCase DOT_CASES[] = {
-    {"forwards", 0, 1, 0, 1, 64},
-    {"interleaved samples, weights backwards", 1, 2, 63, -1, 32},
-    {"samples backwards", 63, -1, 0, 1, 40},
-    {"one product", 5, 1, 9, 1, 1},
-    {"none", 0, 1, 0, 1, 0},
-    {"a negative count is none", 0, 1, 0, 1, -3},
-};
-
-TEST(MultiplyAccumulate, DotProductsAreTheSumOfTheirProducts) {
-  const Values v;
-  const mac_t start = mac_start(MIN32, 12345);
-  for (const DotCase& c : DOT_CASES) {
-    mac_t sum16 = start, sum32 = start;
-    for (int i = 0; i < c.count; ++i) {
-      sum16 = mac_add(sum16, v.x[c.x_first + i * c.x_step], v.w16[c.w_first + i * c.w_step]);
-      sum32 = mac_add(sum32, v.x[c.x_first + i * c.x_step], v.w32[c.w_first + i * c.w_step]);
-    }
-    EXPECT_EQ(mac_dot16(start, v.x + c.x_first, c.x_step, v.w16 + c.w_first, c.w_step, c.count), sum16) << c.what;
-    EXPECT_EQ(mac_dot32(start, v.x + c.x_first, c.x_step, v.w32 + c.w_first, c.w_step, c.count), sum32) << c.what;
-  }
+// sum + x[0] * w[0] + x[1] * w[1] + ... over `count` products.
+template <class Weight>
+mac_t dot(mac_t sum, const int32_t* x, const Weight* w, int count) {
+  for (int i = 0; i < count; ++i) sum = mac_add(sum, x[i], w[i]);
+  return sum;
 }
 
 // Literal results, worked out once: a build whose instructions computed
 // something else (another encoding, a lost carry) fails here on its own.
 TEST(MultiplyAccumulate, SameBitsInEveryBuild) {
   const Values v;
-  EXPECT_EQ(static_cast<uint64_t>(mac_dot16(0, v.x, 1, v.w16, 1, 64)), 0xFFFFC049E2D6C756ull);
-  EXPECT_EQ(static_cast<uint64_t>(mac_dot32(0, v.x, 1, v.w32, 1, 64)), 0xC04984847B4B03F7ull);
-  EXPECT_EQ(static_cast<uint64_t>(mac_dot32(mac_start(MIN32, MIN32), v.x, 1, v.w32, 1, 64)), 0x004984847B4B03F7ull);
+  EXPECT_EQ(static_cast<uint64_t>(dot(0, v.x, v.w16, 64)), 0xFFFFC049E2D6C756ull);
+  EXPECT_EQ(static_cast<uint64_t>(dot(0, v.x, v.w32, 64)), 0xC04984847B4B03F7ull);
+  EXPECT_EQ(static_cast<uint64_t>(dot(mac_start(MIN32, MIN32), v.x, v.w32, 64)), 0x004984847B4B03F7ull);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
  * after another. Where two sums are independent it may interleave them and
  * move one out to general registers and back (four moves): mac_after makes
  * the second wait for the first. Across a loop's back edge it moves the sum
- * out and back all the same; for loops use mac_dot16 and mac_dot32, whose
- * loops are written out.
+ * out and back all the same: a sum that matters for cost is written out
+ * straight, as the rate converter's windows are.
  *
  * C-compatible: included by libmad's C as well as by the module's C++. */
 #ifndef VORNAX_PLATFORM_MULTIPLY_ACCUMULATE_H
@@ -113,59 +113,6 @@ VORNAX_MAC_INLINE int32_t mac_after(int32_t value, int32_t done) {
   __asm__("" : "+r"(value) : "r"(done));
 #endif
   return value;
-}
-
-/* sum + x[0] * w[0] + x[x_step] * w[w_step] + ... over `count` products
- * (none when count <= 0): 32-bit samples, 16-bit weights, steps in elements
- * (negative to walk backwards, 2 for one channel of interleaved stereo).
- * Seven instructions a product on MIPS. */
-VORNAX_MAC_INLINE mac_t mac_dot16(mac_t sum, const int32_t* x, int32_t x_step, const int16_t* w, int32_t w_step,
-                                  int32_t count) {
-#if VORNAX_MAC_ISA == VORNAX_MAC_PORTABLE
-  for (int32_t i = 0; i < count; ++i, x += x_step, w += w_step) sum = mac_add(sum, *x, *w);
-#else
-  if (count > 0) {
-    int32_t xv, wv;
-    __asm__(".set push\n\t.set noreorder\n"
-            "1:\n\t"
-            "lw %[xv],0(%[x])\n\t"
-            "lh %[wv],0(%[w])\n\t"
-            "addiu %[n],%[n],-1\n\t"
-            "addu %[x],%[x],%[xs]\n\t"
-            "addu %[w],%[w],%[ws]\n\t"
-            "bnez %[n],1b\n\t" VORNAX_MAC_MADD("%[xv]", "%[wv]") "\n\t"
-            ".set pop"
-            : "+x"(sum), [x] "+r"(x), [w] "+r"(w), [n] "+r"(count), [xv] "=&r"(xv), [wv] "=&r"(wv)
-            : [xs] "r"(x_step * 4), [ws] "r"(w_step * 2)
-            : "memory");
-  }
-#endif
-  return sum;
-}
-
-/* The same with 32-bit weights. */
-VORNAX_MAC_INLINE mac_t mac_dot32(mac_t sum, const int32_t* x, int32_t x_step, const int32_t* w, int32_t w_step,
-                                  int32_t count) {
-#if VORNAX_MAC_ISA == VORNAX_MAC_PORTABLE
-  for (int32_t i = 0; i < count; ++i, x += x_step, w += w_step) sum = mac_add(sum, *x, *w);
-#else
-  if (count > 0) {
-    int32_t xv, wv;
-    __asm__(".set push\n\t.set noreorder\n"
-            "1:\n\t"
-            "lw %[xv],0(%[x])\n\t"
-            "lw %[wv],0(%[w])\n\t"
-            "addiu %[n],%[n],-1\n\t"
-            "addu %[x],%[x],%[xs]\n\t"
-            "addu %[w],%[w],%[ws]\n\t"
-            "bnez %[n],1b\n\t" VORNAX_MAC_MADD("%[xv]", "%[wv]") "\n\t"
-            ".set pop"
-            : "+x"(sum), [x] "+r"(x), [w] "+r"(w), [n] "+r"(count), [xv] "=&r"(xv), [wv] "=&r"(wv)
-            : [xs] "r"(x_step * 4), [ws] "r"(w_step * 4)
-            : "memory");
-  }
-#endif
-  return sum;
 }
 
 #endif
